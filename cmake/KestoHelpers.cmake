@@ -1,0 +1,30 @@
+# Build helpers shared by the product, the simulator and the tests.
+
+# An import library for a stdcall DLL, made with dlltool from a .def whose names carry their
+# @N decoration: callers link to _Name@N, the DLL is asked for the undecorated Name.
+function(kesto_import_library target def dll)
+  set(out ${CMAKE_BINARY_DIR}/lib/lib${target}.a)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_DLLTOOL} -d ${def} -D ${dll} -l ${out} -k
+    DEPENDS ${def} VERBATIM)
+  add_custom_target(${target}_implib DEPENDS ${out})
+  add_library(${target} INTERFACE)
+  add_dependencies(${target} ${target}_implib)
+  target_link_libraries(${target} INTERFACE ${out})
+endfunction()
+
+# The same kind of import library for a DLL of ours whose .def names are undecorated: the
+# decorations are read off the archive that holds the exports' code.
+function(kesto_import_library_from_archive dll_target archive_target def)
+  set(out ${CMAKE_BINARY_DIR}/lib/lib$<TARGET_FILE_BASE_NAME:${dll_target}>.dll.a)
+  add_custom_command(TARGET ${dll_target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL}
+            -DDEF=${def} -DARCHIVE=$<TARGET_FILE:${archive_target}>
+            -DDLL=$<TARGET_FILE_NAME:${dll_target}> -DOUT=${out}
+            -P ${CMAKE_SOURCE_DIR}/cmake/mingw-import-library.cmake
+    VERBATIM)
+endfunction()
+
+function(kesto_warnings target)
+  target_compile_options(${target} PRIVATE ${KESTO_WARNINGS})
+endfunction()

@@ -1,0 +1,17 @@
+// The DLL's entry: the run-time has built the static objects before this runs.
+#include <windows.h>
+
+#include "reader/library_frame.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            return kesto::OnProcessAttach() ? TRUE : FALSE;
+        case DLL_PROCESS_DETACH:
+            kesto::OnProcessDetach();
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}
