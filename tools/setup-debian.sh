@@ -10,6 +10,7 @@ packages=(
   googletest
   libjpeg62-turbo-dev libpng-dev
   locales
+  valgrind clang libclang-rt-14-dev libbenchmark-dev libssl-dev
 )
 
 need=()

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The reliability checks that CI runs after every test of both targets:
+#   1. the whole native suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the end-to-end tests under valgrind's memcheck: any definite leak or invalid access fails;
+#   3. a bounded run of each fuzz target (KESTO_FUZZ_SECONDS each, default 20) from its seed
+#      corpus in fuzz/corpus/<target>/; a crash leaves its input in build/linux-fuzz/crashes/.
+# Exits non-zero when any of them fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${KESTO_FUZZ_SECONDS:-20}
+passed=0
+failed=0
+result() {
+  if [ "$1" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "== $2: passed"
+  else
+    failed=$((failed + 1))
+    echo "== $2: FAILED" >&2
+  fi
+}
+
+echo "== sanitizers: the native suite with AddressSanitizer and UndefinedBehaviorSanitizer"
+if tools/build.sh linux-asan; then
+  ctest --preset linux-asan --output-on-failure -j "$jobs"
+  result $? "sanitizers"
+else
+  result 1 "sanitizers (build)"
+fi
+
+echo "== memcheck: the end-to-end tests under valgrind"
+if tools/build.sh linux; then
+  (
+    cd build/linux/bin &&
+      valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+        --show-leak-kinds=definite --errors-for-leak-kinds=definite \
+        --track-origins=no --num-callers=30 --quiet \
+        ./kesto_e2e_tests --gtest_brief=1
+  )
+  result $? "memcheck"
+else
+  result 1 "memcheck (build)"
+fi
+
+echo "== fuzzing: ${fuzz_seconds} s for each target"
+if tools/build.sh linux-fuzz; then
+  crashes=build/linux-fuzz/crashes
+  mkdir -p "$crashes"
+  for corpus in fuzz/corpus/*/; do
+    target=$(basename "$corpus")
+    work=build/linux-fuzz/corpus/$target
+    mkdir -p "$work"
+    # New inputs go into the build folder; the seeds in the repository stay as they are.
+    build/linux-fuzz/bin/"fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$PWD/$crashes/$target-" "$work" "$corpus" \
+      >"build/linux-fuzz/$target.log" 2>&1
+    status=$?
+    tail -n 12 "build/linux-fuzz/$target.log"
+    result $status "fuzz_$target"
+  done
+else
+  result 1 "fuzzing (build)"
+fi
+
+echo "reliability: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
