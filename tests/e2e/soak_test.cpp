@@ -261,6 +261,7 @@ TEST_F(Soak, ReadsGiveBackEverythingTheyTakeAndLeaveOnlyTheirFiles) {
     usage << reads << " reads; after warm-up / at the end: handles " << before.handles << " / " << after.handles
           << ", heap " << before.heap << " / " << after.heap << " bytes, resident " << before.resident << " / "
           << after.resident << " bytes";
+    if (kesto_test::UnderMemoryTool()) usage << " (a memory tool's allocator: heap and resident not measured)";
     std::cout << usage.str() << std::endl;
     RecordProperty("usage", usage.str());
     EXPECT_LE(after.handles, before.handles) << usage.str();

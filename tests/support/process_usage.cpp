@@ -11,9 +11,31 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTO_TEST_ASAN 1
+#endif
 #endif
 
 namespace kesto_test {
+
+bool UnderMemoryTool() {
+#if defined(KESTO_TEST_ASAN)
+    return true;
+#elif defined(_WIN32)
+    return false;
+#else
+    // valgrind preloads its own allocator into the program it runs.
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+#endif
+}
 
 #ifdef _WIN32
 
@@ -24,6 +46,7 @@ long OpenHandleCount() {
 }
 
 std::size_t HeapBytesInUse() {
+    if (UnderMemoryTool()) return 0;
     std::size_t used = 0;
     _HEAPINFO entry = {};
     while (_heapwalk(&entry) == _HEAPOK)
@@ -32,6 +55,7 @@ std::size_t HeapBytesInUse() {
 }
 
 std::size_t ResidentBytes() {
+    if (UnderMemoryTool()) return 0;
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
@@ -64,6 +88,7 @@ long OpenHandleCount() {
 }
 
 std::size_t HeapBytesInUse() {
+    if (UnderMemoryTool()) return 0;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
     return mallinfo2().uordblks;
 #else
@@ -72,6 +97,7 @@ std::size_t HeapBytesInUse() {
 }
 
 std::size_t ResidentBytes() {
+    if (UnderMemoryTool()) return 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr) return 0;
     unsigned long size = 0, resident = 0;
