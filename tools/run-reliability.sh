@@ -45,15 +45,16 @@ fi
 
 echo "== fuzzing: ${fuzz_seconds} s for each target"
 if tools/build.sh linux-fuzz; then
-  crashes=build/linux-fuzz/crashes
+  # Absolute paths: the photo base path target moves the process's current directory.
+  crashes=$PWD/build/linux-fuzz/crashes
   mkdir -p "$crashes"
-  for corpus in fuzz/corpus/*/; do
+  for corpus in "$PWD"/fuzz/corpus/*/; do
     target=$(basename "$corpus")
-    work=build/linux-fuzz/corpus/$target
+    work=$PWD/build/linux-fuzz/corpus/$target
     mkdir -p "$work"
     # New inputs go into the build folder; the seeds in the repository stay as they are.
     build/linux-fuzz/bin/"fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$PWD/$crashes/$target-" "$work" "$corpus" \
+      -print_final_stats=1 -artifact_prefix="$crashes/$target-" "$work" "$corpus" \
       >"build/linux-fuzz/$target.log" 2>&1
     status=$?
     tail -n 12 "build/linux-fuzz/$target.log"
