@@ -4,6 +4,7 @@
 // before. The suite runs a short soak; KESTO_SOAK_READS=20000 runs a long one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,8 +107,8 @@ protected:
             }
             bases.push_back(base);
         }
-        for (const std::string& name : kesto_test::FolderEntries(dir_.path()))
-            std::filesystem::remove(std::filesystem::path(dir_.path()) / name);
+        // Through the C run-time, which takes the names in the code page that spells them.
+        for (const std::string& name : kesto_test::FolderEntries(dir_.path())) std::remove(dir_.File(name).c_str());
         return bases;
     }
 
