@@ -41,8 +41,14 @@ bool UnderMemoryTool() {
 
 long OpenHandleCount() {
     DWORD count = 0;
-    if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
-    return static_cast<long>(count);
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return static_cast<long>(count);
+    // Wine answers 0 here: count the handle values the system still knows instead.
+    long known = 0;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++known;
+    }
+    return known;
 }
 
 std::size_t HeapBytesInUse() {
