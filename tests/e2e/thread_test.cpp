@@ -162,83 +162,92 @@ TEST_F(Threads, EveryRecordIsOneWholeCardsRecordAndEachReadRunsInItsOwnMode) {
     allowedFiles.insert(fingerprintPaths.begin(), fingerprintPaths.end());
 
     const std::map<std::string, std::set<std::string>>& known = forms;  // read-only from here on
-    Sim_ClearLog();
-    const long handlesBefore = kesto_test::OpenHandleCount();
-    std::atomic<int> readersLeft{kPlainReaders + kFingerprintReaders};
-    std::mutex failuresMutex;
-    std::vector<std::string> failures;
-    auto fail = [&](const std::string& what) {
-        std::lock_guard<std::mutex> guard(failuresMutex);
-        if (failures.size() < 20) failures.push_back(what);
-    };
+    // Two rounds: the first also lets the thread run-time take what it keeps for later threads,
+    // so that the handle count after it is the one the second round must not exceed.
+    long handlesAfterFirstRound = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Sim_ClearLog();
+        std::atomic<int> readersLeft{kPlainReaders + kFingerprintReaders};
+        std::mutex failuresMutex;
+        std::vector<std::string> failures;
+        auto fail = [&](const std::string& what) {
+            std::lock_guard<std::mutex> guard(failuresMutex);
+            if (failures.size() < 20) failures.push_back(what);
+        };
 
-    // Readers set an option now and then, and check each record they get.
-    auto reader = [&](int index, bool fingerprint) {
-        std::mt19937 random(1000u + static_cast<unsigned>(index));
-        for (int i = 0; i < kReadsPerThread; ++i) {
-            switch (random() % 4) {
-            case 0: api_.setBornType(kBornTypes[random() % kBornTypes.size()]); break;
-            case 1: api_.setPhotoType(kPhotoTypes[random() % kPhotoTypes.size()]); break;
-            default: break;
+        // Readers set an option now and then, and check each record they get.
+        auto reader = [&](int index, bool fingerprint) {
+            std::mt19937 random(1000u + 100u * static_cast<unsigned>(round) + static_cast<unsigned>(index));
+            for (int i = 0; i < kReadsPerThread; ++i) {
+                switch (random() % 4) {
+                case 0: api_.setBornType(kBornTypes[random() % kBornTypes.size()]); break;
+                case 1: api_.setPhotoType(kPhotoTypes[random() % kPhotoTypes.size()]); break;
+                default: break;
+                }
+                IdentityRecord record;
+                std::memset(&record, 0xA5, sizeof record);
+                char path[300] = {};
+                int result = fingerprint ? api_.readFPMsg(port_, 0, &record, path) : api_.readMsg(port_, 0, &record);
+                std::ostringstream where;
+                where << (fingerprint ? "fingerprint" : "plain") << " reader " << index << ", read " << i << ": ";
+                if (result != 0) fail(where.str() + "result " + std::to_string(result));
+                for (const auto& slot : Slots(record))
+                    if (known.at(slot.first).count(slot.second) == 0) fail(where.str() + slot.first + " in no form of a whole read");
+                if (fingerprint && fingerprintPaths.count(path) == 0) fail(where.str() + "fingerprint path " + path);
+                if (!fingerprint && path[0] != 0) fail(where.str() + "path written by a plain read");
             }
-            IdentityRecord record;
-            std::memset(&record, 0xA5, sizeof record);
-            char path[300] = {};
-            int result = fingerprint ? api_.readFPMsg(port_, 0, &record, path) : api_.readMsg(port_, 0, &record);
-            std::ostringstream where;
-            where << (fingerprint ? "fingerprint" : "plain") << " reader " << index << ", read " << i << ": ";
-            if (result != 0) fail(where.str() + "result " + std::to_string(result));
-            for (const auto& slot : Slots(record))
-                if (known.at(slot.first).count(slot.second) == 0) fail(where.str() + slot.first + " in no form of a whole read");
-            if (fingerprint && fingerprintPaths.count(path) == 0) fail(where.str() + "fingerprint path " + path);
-            if (!fingerprint && path[0] != 0) fail(where.str() + "path written by a plain read");
-        }
-        --readersLeft;
-    };
-    // The option changer and the photo folder changer run until the last reader is done.
-    auto optionChanger = [&]() {
-        std::mt19937 random(77);
-        while (readersLeft > 0) {
-            SetPresentation(kSexTypes[random() % kSexTypes.size()], kNationTypes[random() % kNationTypes.size()],
-                            kBornTypes[random() % kBornTypes.size()], kBeginTypes[random() % kBeginTypes.size()],
-                            kEndTypes[random() % kEndTypes.size()],
-                            kLongTermTypes[random() % kLongTermTypes.size()]);
-            std::this_thread::yield();
-        }
-    };
-    auto folderChanger = [&]() {
-        std::mt19937 random(78);
-        while (readersLeft > 0) {
-            if (api_.setPhotoPath(2, dirs_[random() % 2].c_str()) != 0) fail("photo folder refused");
-            api_.setPhotoName(kNameTypes[random() % kNameTypes.size()]);
-            std::this_thread::yield();
-        }
-    };
+            --readersLeft;
+        };
+        // The option changer and the photo folder changer run until the last reader is done.
+        auto optionChanger = [&]() {
+            std::mt19937 random(77u + static_cast<unsigned>(round));
+            while (readersLeft > 0) {
+                SetPresentation(kSexTypes[random() % kSexTypes.size()], kNationTypes[random() % kNationTypes.size()],
+                                kBornTypes[random() % kBornTypes.size()], kBeginTypes[random() % kBeginTypes.size()],
+                                kEndTypes[random() % kEndTypes.size()],
+                                kLongTermTypes[random() % kLongTermTypes.size()]);
+                std::this_thread::yield();
+            }
+        };
+        auto folderChanger = [&]() {
+            std::mt19937 random(78u + static_cast<unsigned>(round));
+            while (readersLeft > 0) {
+                if (api_.setPhotoPath(2, dirs_[random() % 2].c_str()) != 0) fail("photo folder refused");
+                api_.setPhotoName(kNameTypes[random() % kNameTypes.size()]);
+                std::this_thread::yield();
+            }
+        };
 
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kPlainReaders; ++i) threads.emplace_back(reader, i, false);
-    for (int i = 0; i < kFingerprintReaders; ++i) threads.emplace_back(reader, i, true);
-    threads.emplace_back(optionChanger);
-    threads.emplace_back(folderChanger);
-    for (std::thread& t : threads) t.join();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kPlainReaders; ++i) threads.emplace_back(reader, i, false);
+        for (int i = 0; i < kFingerprintReaders; ++i) threads.emplace_back(reader, i, true);
+        threads.emplace_back(optionChanger);
+        threads.emplace_back(folderChanger);
+        for (std::thread& t : threads) t.join();
 
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+        for (const std::string& failure : failures) ADD_FAILURE() << failure;
 
-    // A plain read that overlapped a fingerprint read would have reached the reader in
-    // fingerprint mode.
-    int plain = 0, withFingerprint = 0;
-    for (const std::string& line : kesto_test::SimCalls()) {
-        if (line.rfind("SDT_ReadBaseMsg ", 0) == 0) ++plain;
-        if (line.rfind("SDT_ReadBaseFPMsg ", 0) == 0) ++withFingerprint;
+        // A plain read that overlapped a fingerprint read would have reached the reader in
+        // fingerprint mode.
+        int plain = 0, withFingerprint = 0;
+        for (const std::string& line : kesto_test::SimCalls()) {
+            if (line.rfind("SDT_ReadBaseMsg ", 0) == 0) ++plain;
+            if (line.rfind("SDT_ReadBaseFPMsg ", 0) == 0) ++withFingerprint;
+        }
+        EXPECT_EQ(plain, kPlainReaders * kReadsPerThread);
+        EXPECT_EQ(withFingerprint, kFingerprintReaders * kReadsPerThread);
+
+        // No file beyond those the reads made one at a time named, and no handle left open.
+        for (const std::string& dir : dirs_)
+            for (const std::string& name : kesto_test::FolderEntries(dir))
+                EXPECT_EQ(allowedFiles.count(dir + kesto_test::PathSeparator() + name), 1u) << name << " in " << dir;
+        if (round == 0)
+            handlesAfterFirstRound = kesto_test::OpenHandleCount();
+        else
+            EXPECT_LE(kesto_test::OpenHandleCount(), handlesAfterFirstRound);
     }
-    EXPECT_EQ(plain, kPlainReaders * kReadsPerThread);
-    EXPECT_EQ(withFingerprint, kFingerprintReaders * kReadsPerThread);
-
-    // No file beyond those the reads made one at a time named, and no handle left open.
-    for (const std::string& dir : dirs_)
-        for (const std::string& name : kesto_test::FolderEntries(dir))
-            EXPECT_EQ(allowedFiles.count(dir + kesto_test::PathSeparator() + name), 1u) << name << " in " << dir;
-    EXPECT_LE(kesto_test::OpenHandleCount(), handlesBefore);
 }
 
 }  // namespace
+
