@@ -250,4 +250,3 @@ TEST_F(Threads, EveryRecordIsOneWholeCardsRecordAndEachReadRunsInItsOwnMode) {
 }
 
 }  // namespace
-
