@@ -1,0 +1,160 @@
+#include "bench_common.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace kesto_bench {
+
+namespace {
+
+std::string ProgramFolder() {
+#ifdef _WIN32
+    char buffer[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    std::string path(buffer);
+#else
+    char buffer[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+#endif
+    return path.substr(0, path.find_last_of("\\/"));
+}
+
+template <typename Fn>
+bool Find(void* library, const char* name, Fn* fn, std::string* error) {
+#ifdef _WIN32
+    *fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(library), name)));
+#else
+    *fn = reinterpret_cast<Fn>(dlsym(library, name));
+#endif
+    if (*fn == nullptr) *error = std::string("export ") + name + " not found";
+    return *fn != nullptr;
+}
+
+void PutLE(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool LoadLibraryExports(LibraryExports* exports, std::string* error) {
+#ifdef _WIN32
+    std::string path = ProgramFolder() + "\\KestoIDCardAPI.dll";
+    void* library = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+#else
+    std::string path = ProgramFolder() + "/libKestoIDCardAPI.so";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+    if (library == nullptr) {
+        *error = "cannot load " + path;
+        return false;
+    }
+    return Find(library, "Kesto_FindReader", &exports->FindReader, error) &&
+           Find(library, "Kesto_OpenPort", &exports->OpenPort, error) &&
+           Find(library, "Kesto_ClosePort", &exports->ClosePort, error) &&
+           Find(library, "Kesto_ReadMsg", &exports->ReadMsg, error) &&
+           Find(library, "Kesto_SetPhotoType", &exports->SetPhotoType, error) &&
+           Find(library, "Kesto_SetPhotoPath", &exports->SetPhotoPath, error) &&
+           Find(library, "Kesto_BmpToJpeg", &exports->BmpToJpeg, error);
+}
+
+std::string MakeScratchFolder() {
+    namespace fs = std::filesystem;
+#ifdef _WIN32
+    unsigned long id = GetCurrentProcessId();
+#else
+    unsigned long id = static_cast<unsigned long>(getpid());
+#endif
+    fs::path folder = fs::temp_directory_path() / ("kesto-bench-" + std::to_string(id));
+    fs::create_directories(folder);
+    return folder.string();
+}
+
+char Separator() {
+#ifdef _WIN32
+    return '\\';
+#else
+    return '/';
+#endif
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+        }
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, bool binary) {
+    std::FILE* f = std::fopen(path.c_str(), binary ? "wb" : "w");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(bytes, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+std::vector<std::uint8_t> SyntheticBmp(int width, int height) {
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    const std::size_t pixels = stride * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> bmp(54 + pixels, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    PutLE(bmp, 2, static_cast<std::uint32_t>(bmp.size()), 4);
+    PutLE(bmp, 10, 54, 4);
+    PutLE(bmp, 14, 40, 4);
+    PutLE(bmp, 18, static_cast<std::uint32_t>(width), 4);
+    PutLE(bmp, 22, static_cast<std::uint32_t>(height), 4);
+    PutLE(bmp, 26, 1, 2);
+    PutLE(bmp, 28, 24, 2);
+    PutLE(bmp, 34, static_cast<std::uint32_t>(pixels), 4);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bmp.data() + 54 + stride * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            int grain = static_cast<int>((noise >> 16) & 15) - 8;
+            double cx = x - width / 2.0, cy = y - height / 2.0;
+            int face = std::sqrt(cx * cx + cy * cy) < width / 3.0 ? 60 : 0;
+            auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+            row[3 * x] = clamp(120 + 100 * x / width - face + grain);
+            row[3 * x + 1] = clamp(90 + 120 * y / height + face / 2 + grain);
+            row[3 * x + 2] = clamp(160 + face + grain);
+        }
+    }
+    return bmp;
+}
+
+void PrintComparisons(const std::string& title, const std::vector<Comparison>& rows) {
+    std::printf("\n%s\n\n", title.c_str());
+    std::printf("| measurement | ours | reference | ratio | target |\n|---|---|---|---|---|\n");
+    for (const Comparison& row : rows) {
+        if (row.bytes > 0) {
+            double ours = row.bytes / row.ours / 1e6, theirs = row.bytes / row.theirs / 1e6;
+            std::printf("| %s | %.0f MB/s | %s %.0f MB/s | %.2f | %s |\n", row.what.c_str(), ours,
+                        row.reference.c_str(), theirs, ours / theirs, row.target.c_str());
+        } else {
+            std::printf("| %s | %.1f us | %s %.1f us | %.2f | %s |\n", row.what.c_str(), row.ours * 1e6,
+                        row.reference.c_str(), row.theirs * 1e6, row.ours / row.theirs, row.target.c_str());
+        }
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace kesto_bench

@@ -1,0 +1,53 @@
+// What the benchmark programs of both platforms share: the built library loaded as an
+// application loads it, scratch files, a test picture and the table of ratios.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#define KESTO_STATIC  // declarations only: the exports come from the loaded library
+#include "KestoIDCardAPI.h"
+
+namespace kesto_bench {
+
+// The exports the benchmarks call, from the library beside this program.
+struct LibraryExports {
+    decltype(&Kesto_FindReader) FindReader = nullptr;
+    decltype(&Kesto_OpenPort) OpenPort = nullptr;
+    decltype(&Kesto_ClosePort) ClosePort = nullptr;
+    decltype(&Kesto_ReadMsg) ReadMsg = nullptr;
+    decltype(&Kesto_SetPhotoType) SetPhotoType = nullptr;
+    decltype(&Kesto_SetPhotoPath) SetPhotoPath = nullptr;
+    decltype(&Kesto_BmpToJpeg) BmpToJpeg = nullptr;
+};
+
+// Loads the library; false, and *error says why, when it or one of the exports is missing.
+bool LoadLibraryExports(LibraryExports* exports, std::string* error);
+
+// A new empty folder under the system's temporary folder, and its separator.
+std::string MakeScratchFolder();
+char Separator();
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, bool binary = true);
+
+// A 24-bit bottom-up BMP file of a smooth picture with some detail, as a camera's would be.
+std::vector<std::uint8_t> SyntheticBmp(int width, int height);
+
+// One line of the ratio table: our time (or speed) against the reference's.
+struct Comparison {
+    std::string what;       // "Kesto_ReadMsg, PhotoType 1"
+    std::string reference;  // "floor"
+    double ours;            // seconds per operation
+    double theirs;          // seconds per operation
+    std::size_t bytes;      // bytes per operation for a speed in MB/s; 0 for a time
+    std::string target;     // "<= 1.3", ">= 1.0" or ""
+};
+
+// Prints the comparisons as a Markdown table: times and time ratios (ours / reference), or
+// speeds and speed ratios (ours / reference) where bytes are given.
+void PrintComparisons(const std::string& title, const std::vector<Comparison>& rows);
+
+}  // namespace kesto_bench

@@ -1,0 +1,244 @@
+// Windows timing program (run under Wine), side by side in one run:
+//   - one Kesto_ReadMsg for each PhotoType against a floor that does the same work directly:
+//     the same reader call, the record's nine text conversions, the same file writes and
+//     deletes, the decoder call, one GDI+ encode of the same BMP and one Base64 encode;
+//   - Base64Encode and Base64Decode against the system's CryptBinaryToStringA and
+//     CryptStringToBinaryA;
+//   - Kesto_BmpToJpeg against a direct GDI+ load and save of the same picture.
+// Windows has neither libjpeg-turbo nor OpenSSL: GDI+ and CryptoAPI are its direct ways.
+#include <windows.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include "bench_common.h"
+#include "photo/base64.h"
+#include "photo/wltrs.h"
+#include "reader/sdtapi.h"
+#include "sim_control.h"
+
+namespace {
+
+namespace gp = Gdiplus::DllExports;
+using kesto_bench::Comparison;
+
+kesto_bench::LibraryExports g_lib;
+std::string g_folder;
+int g_port = 0;
+CLSID g_jpegEncoder;
+bool g_failed = false;
+
+// Seconds per call: the median of five batches of at least 0.2 s each, after a warm-up.
+double SecondsPerCall(const std::function<bool()>& call) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    for (int i = 0; i < 3; ++i) g_failed |= !call();
+    std::vector<double> batches;
+    for (int batch = 0; batch < 5; ++batch) {
+        LARGE_INTEGER start, now;
+        QueryPerformanceCounter(&start);
+        long calls = 0;
+        double elapsed = 0;
+        do {
+            g_failed |= !call();
+            ++calls;
+            QueryPerformanceCounter(&now);
+            elapsed = static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+        } while (elapsed < 0.2);
+        batches.push_back(elapsed / static_cast<double>(calls));
+    }
+    std::sort(batches.begin(), batches.end());
+    return batches[batches.size() / 2];
+}
+
+std::wstring Wide(const std::string& text) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+bool FindJpegEncoder() {
+    UINT count = 0, bytes = 0;
+    if (gp::GdipGetImageEncodersSize(&count, &bytes) != Gdiplus::Ok || count == 0) return false;
+    std::vector<BYTE> storage(bytes);
+    Gdiplus::ImageCodecInfo* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(storage.data());
+    if (gp::GdipGetImageEncoders(count, bytes, codecs) != Gdiplus::Ok) return false;
+    for (UINT i = 0; i < count; ++i)
+        if (std::wcscmp(codecs[i].MimeType, L"image/jpeg") == 0) {
+            g_jpegEncoder = codecs[i].Clsid;
+            return true;
+        }
+    return false;
+}
+
+// One GDI+ load and save, with GDI+ kept running.
+bool DirectJpeg(const std::string& bmp, const std::string& jpg) {
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    if (gp::GdipCreateBitmapFromFile(Wide(bmp).c_str(), &bitmap) != Gdiplus::Ok) return false;
+    bool ok = gp::GdipSaveImageToFile(bitmap, Wide(jpg).c_str(), &g_jpegEncoder, nullptr) == Gdiplus::Ok;
+    gp::GdipDisposeImage(bitmap);
+    return ok;
+}
+
+struct Field {
+    int offset;
+    int characters;
+    std::size_t slot;
+};
+const Field kFields[] = {
+    {0, 15, offsetof(IdentityRecord, Name)},         {30, 1, offsetof(IdentityRecord, Sex)},
+    {32, 2, offsetof(IdentityRecord, Nation)},       {36, 8, offsetof(IdentityRecord, Born)},
+    {52, 35, offsetof(IdentityRecord, Address)},     {122, 18, offsetof(IdentityRecord, IdNumber)},
+    {158, 15, offsetof(IdentityRecord, Authority)},  {188, 8, offsetof(IdentityRecord, UserLifeBegin)},
+    {204, 8, offsetof(IdentityRecord, UserLifeEnd)},
+};
+
+bool FloorRead(int photoType) {
+    unsigned char text[512], photo[1024] = {};
+    unsigned int textLength = 0, photoLength = 0;
+    if (SDT_ReadBaseMsg(g_port, text, &textLength, photo, &photoLength, 0) != KESTO_READER_OK) return false;
+    IdentityRecord record = {};
+    for (const Field& field : kFields) {
+        wchar_t wide[36] = {};
+        std::memcpy(wide, text + field.offset, static_cast<std::size_t>(field.characters) * 2);
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, reinterpret_cast<char*>(&record) + field.slot, field.characters * 2,
+                            nullptr, nullptr);
+    }
+    volatile char sink = record.Name[0];
+    (void)sink;
+    if (photoType == 4) return true;
+
+    const std::string base = g_folder + "\\floor";
+    const std::string wlt = base + ".WLT", bmp = base + ".Bmp", jpg = base + ".Jpg", txt = base + ".txt";
+    if (!kesto_bench::WriteWholeFile(wlt, photo, sizeof photo)) return false;
+    if (photoType == 3) return true;
+    if (GetBmp(wlt.c_str(), g_port > 1000 ? 2 : 1) != 1) return false;
+    if (photoType != 1 && photoType != 2) return true;
+    if (!DirectJpeg(bmp, jpg)) return false;
+    DeleteFileA(bmp.c_str());
+    if (photoType == 1) return true;
+
+    std::vector<std::uint8_t> bytes = kesto_bench::ReadWholeFile(jpg);
+    DWORD length = 0;
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr, &length);
+    std::vector<char> encoded(length);
+    if (!CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, encoded.data(), &length))
+        return false;
+    bool written = kesto_bench::WriteWholeFile(txt, encoded.data(), length, false);
+    DeleteFileA(jpg.c_str());
+    return written;
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n) {
+    std::mt19937 random(static_cast<unsigned>(n));
+    std::vector<std::uint8_t> bytes(n);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+std::string SizeText(std::size_t n) {
+    return n >= (1u << 20) ? std::to_string(n >> 20) + " MiB" : std::to_string(n >> 10) + " KiB";
+}
+
+}  // namespace
+
+int main() {
+    std::string error;
+    if (!kesto_bench::LoadLibraryExports(&g_lib, &error)) {
+        std::fprintf(stderr, "kesto_timing: %s\n", error.c_str());
+        return 1;
+    }
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok || !FindJpegEncoder()) {
+        std::fprintf(stderr, "kesto_timing: GDI+ has no JPEG encoder\n");
+        return 1;
+    }
+    g_folder = kesto_bench::MakeScratchFolder();
+    Sim_Reset();
+    g_port = g_lib.FindReader();
+    if (g_port == 0 || g_lib.OpenPort(g_port) != 0 || g_lib.SetPhotoPath(2, g_folder.c_str()) != 0) {
+        std::fprintf(stderr, "kesto_timing: the simulated reader does not answer\n");
+        return 1;
+    }
+    g_lib.SetPhotoType(0);
+    IdentityRecord record;
+    if (g_lib.ReadMsg(g_port, 0, &record) != 0) {
+        std::fprintf(stderr, "kesto_timing: the first read failed\n");
+        return 1;
+    }
+    const std::string cardBmp = g_folder + "\\card-photo.Bmp", largeBmp = g_folder + "\\picture-640x480.Bmp";
+    std::vector<std::uint8_t> card = kesto_bench::ReadWholeFile(record.PhotoFileName);
+    std::vector<std::uint8_t> large = kesto_bench::SyntheticBmp(640, 480);
+    kesto_bench::WriteWholeFile(cardBmp, card.data(), card.size());
+    kesto_bench::WriteWholeFile(largeBmp, large.data(), large.size());
+
+    std::vector<Comparison> reads, codec, conversions;
+    for (int type : {0, 1, 2, 3, 4}) {
+        g_lib.SetPhotoType(type);
+        double ours = SecondsPerCall([&] { return g_lib.ReadMsg(g_port, 0, &record) == 0; });
+        double floor = SecondsPerCall([&] { return FloorRead(type); });
+        reads.push_back({"Kesto_ReadMsg, PhotoType " + std::to_string(type), "floor", ours, floor, 0, "<= 1.3"});
+        std::printf("read, PhotoType %d: %.1f us, floor %.1f us\n", type, ours * 1e6, floor * 1e6);
+    }
+    for (std::size_t n : {std::size_t(1) << 10, std::size_t(4) << 10, std::size_t(16) << 10, std::size_t(64) << 10,
+                          std::size_t(256) << 10, std::size_t(1) << 20}) {
+        std::vector<std::uint8_t> bytes = RandomBytes(n);
+        std::vector<char> text(kesto::Base64EncodedBytes(n) + 16);
+        std::vector<std::uint8_t> back(kesto::Base64DecodedBytes(text.size()) + 16);
+        const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+        double encode = SecondsPerCall([&] { return kesto::Base64Encode(bytes.data(), text.data(), static_cast<int>(n)) > 0; });
+        double systemEncode = SecondsPerCall([&] {
+            DWORD length = static_cast<DWORD>(text.size());
+            return CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(n), flags, text.data(), &length) != 0;
+        });
+        const int length = kesto::Base64Encode(bytes.data(), text.data(), static_cast<int>(n));
+        double decode = SecondsPerCall([&] { return kesto::Base64Decode(text.data(), back.data()) == static_cast<int>(n); });
+        double systemDecode = SecondsPerCall([&] {
+            DWORD size = static_cast<DWORD>(back.size());
+            return CryptStringToBinaryA(text.data(), static_cast<DWORD>(length), CRYPT_STRING_BASE64, back.data(), &size,
+                                        nullptr, nullptr) != 0;
+        });
+        codec.push_back({"Base64Encode, " + SizeText(n), "CryptBinaryToStringA", encode, systemEncode, n, ">= 1.0"});
+        codec.push_back({"Base64Decode, " + SizeText(n), "CryptStringToBinaryA", decode, systemDecode, n, ">= 1.0"});
+        std::printf("Base64, %s: encode %.1f us (system %.1f us), decode %.1f us (system %.1f us)\n", SizeText(n).c_str(),
+                    encode * 1e6, systemEncode * 1e6, decode * 1e6, systemDecode * 1e6);
+    }
+    for (const std::string* bmp : {&cardBmp, &largeBmp}) {
+        const std::string jpg = bmp->substr(0, bmp->size() - 4);
+        double ours = SecondsPerCall([&] { return g_lib.BmpToJpeg(bmp->c_str(), (jpg + "-library.Jpg").c_str()) == 0; });
+        double direct = SecondsPerCall([&] { return DirectJpeg(*bmp, jpg + "-direct.Jpg"); });
+        conversions.push_back({bmp == &cardBmp ? "Kesto_BmpToJpeg, card photo 102 x 126" : "Kesto_BmpToJpeg, 640 x 480",
+                               "GDI+", ours, direct, 0, ""});
+    }
+    g_lib.ClosePort(g_port);
+
+    kesto_bench::PrintComparisons("Reads against their floor (time; ratio = read / floor)", reads);
+    kesto_bench::PrintComparisons("Base64 codec against CryptoAPI (speed; ratio = ours / system)", codec);
+    kesto_bench::PrintComparisons("Image conversion against a direct GDI+ save (time; ratio = ours / direct)", conversions);
+    if (g_failed) std::printf("\nkesto_timing: some calls failed; the figures above are not to be trusted\n");
+
+    std::error_code ignored;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+    std::filesystem::remove_all(g_folder, ignored);
+    Gdiplus::GdiplusShutdown(token);
+    return g_failed ? 1 : 0;
+}
