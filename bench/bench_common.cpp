@@ -75,7 +75,9 @@ std::string MakeScratchFolder() {
 #else
     unsigned long id = static_cast<unsigned long>(getpid());
 #endif
-    fs::path folder = fs::temp_directory_path() / ("kesto-bench-" + std::to_string(id));
+    const char* chosen = std::getenv("KESTO_BENCH_DIR");
+    fs::path parent = chosen != nullptr && *chosen != '\0' ? fs::path(chosen) : fs::temp_directory_path();
+    fs::path folder = parent / ("kesto-bench-" + std::to_string(id));
     fs::create_directories(folder);
     return folder.string();
 }

@@ -26,7 +26,8 @@ struct LibraryExports {
 // Loads the library; false, and *error says why, when it or one of the exports is missing.
 bool LoadLibraryExports(LibraryExports* exports, std::string* error);
 
-// A new empty folder under the system's temporary folder, and its separator.
+// A new folder for the photo files under KESTO_BENCH_DIR, else the system's temporary folder;
+// and the separator of its paths.
 std::string MakeScratchFolder();
 char Separator();
 
