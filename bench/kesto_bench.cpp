@@ -147,6 +147,12 @@ void ReadMsg(benchmark::State& state, int photoType) {
     }
 }
 
+// Not in the floor: the photo directory test that every read with a photo makes.
+void DirectoryTest(benchmark::State& state) {
+    for (auto _ : state)
+        if (chdir(g_folder.c_str()) != 0) state.SkipWithError("chdir failed");
+}
+
 void ReadFloor(benchmark::State& state, int photoType) {
     Floor floor;
     for (auto _ : state) {
@@ -272,6 +278,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("ReadMsg/" + std::to_string(type)).c_str(), ReadMsg, type)->UseRealTime();
         benchmark::RegisterBenchmark(("ReadFloor/" + std::to_string(type)).c_str(), ReadFloor, type)->UseRealTime();
     }
+    benchmark::RegisterBenchmark("DirectoryTest", DirectoryTest);
     for (std::int64_t n : kCodecSizes) {
         benchmark::RegisterBenchmark("Base64Encode", Encode, true)->Arg(n);
         benchmark::RegisterBenchmark("EVP_EncodeBlock", Encode, false)->Arg(n);
@@ -309,6 +316,9 @@ int main(int argc, char** argv) {
     add(conversions, "Kesto_BmpToJpeg, card photo 102 x 126", "BmpToJpeg/card", "libjpeg-turbo", "DirectJpeg/card", 0, "");
     add(conversions, "Kesto_BmpToJpeg, 640 x 480", "BmpToJpeg/640x480", "libjpeg-turbo", "DirectJpeg/640x480", 0, "");
     kesto_bench::PrintComparisons("Reads against their floor (time; ratio = read / floor)", reads);
+    if (reporter.Has("DirectoryTest"))
+        std::printf("\nThe photo directory test (chdir), which the floor does not make: %.1f us a read\n",
+                    reporter.Seconds("DirectoryTest") * 1e6);
     kesto_bench::PrintComparisons("Base64 codec against OpenSSL (speed; ratio = ours / OpenSSL)", codec);
     kesto_bench::PrintComparisons("Image conversion against a direct compress (time; ratio = ours / direct)", conversions);
 

@@ -199,6 +199,8 @@ int main() {
         reads.push_back({"Kesto_ReadMsg, PhotoType " + std::to_string(type), "floor", ours, floor, 0, "<= 1.3"});
         std::printf("read, PhotoType %d: %.1f us, floor %.1f us\n", type, ours * 1e6, floor * 1e6);
     }
+    // Not in the floor: the photo directory test that every read with a photo makes.
+    const double directoryTest = SecondsPerCall([&] { return SetCurrentDirectoryA(g_folder.c_str()) != 0; });
     for (std::size_t n : {std::size_t(1) << 10, std::size_t(4) << 10, std::size_t(16) << 10, std::size_t(64) << 10,
                           std::size_t(256) << 10, std::size_t(1) << 20}) {
         std::vector<std::uint8_t> bytes = RandomBytes(n);
@@ -232,6 +234,8 @@ int main() {
     g_lib.ClosePort(g_port);
 
     kesto_bench::PrintComparisons("Reads against their floor (time; ratio = read / floor)", reads);
+    std::printf("\nThe photo directory test (SetCurrentDirectoryA), which the floor does not make: %.1f us a read\n",
+                directoryTest * 1e6);
     kesto_bench::PrintComparisons("Base64 codec against CryptoAPI (speed; ratio = ours / system)", codec);
     kesto_bench::PrintComparisons("Image conversion against a direct GDI+ save (time; ratio = ours / direct)", conversions);
     if (g_failed) std::printf("\nkesto_timing: some calls failed; the figures above are not to be trusted\n");
