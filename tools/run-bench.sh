@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds both targets and runs the benchmarks: Google Benchmark natively on Linux, then the
+# timing program under Wine. Extra arguments go to the Linux benchmark program.
+# KESTO_BENCH_DIR chooses where the photo files go (default: the system's temporary folder).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/build.sh linux win32
+echo "== Linux: kesto_bench"
+(cd build/linux/bin && ./kesto_bench --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true "$@")
+echo "== Windows under Wine: kesto_timing.exe"
+(cd build/win32/bin && ../../../tools/wine-run "$PWD/../wineprefix" kesto_timing.exe)
