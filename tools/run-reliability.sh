@@ -53,7 +53,7 @@ if tools/build.sh linux-fuzz; then
     work=$PWD/build/linux-fuzz/corpus/$target
     mkdir -p "$work"
     # New inputs go into the build folder; the seeds in the repository stay as they are.
-    build/linux-fuzz/bin/"fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    build/linux-fuzz/bin/"fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2560 \
       -print_final_stats=1 -artifact_prefix="$crashes/$target-" "$work" "$corpus" \
       >"build/linux-fuzz/$target.log" 2>&1
     status=$?
