@@ -43,27 +43,38 @@ int g_port = 0;
 CLSID g_jpegEncoder;
 bool g_failed = false;
 
-// Seconds per call: the median of five batches of at least 0.2 s each, after a warm-up.
-double SecondsPerCall(const std::function<bool()>& call) {
-    LARGE_INTEGER frequency;
+// Seconds a call of each: batches of at least 0.1 s, the two taken in turn so that both meet
+// the same state of the system, eight batches each after a warm-up; the median batch of each.
+struct Pair {
+    double first;
+    double second;
+};
+
+double Batch(const std::function<bool()>& call) {
+    LARGE_INTEGER frequency, start, now;
     QueryPerformanceFrequency(&frequency);
-    for (int i = 0; i < 3; ++i) g_failed |= !call();
-    std::vector<double> batches;
-    for (int batch = 0; batch < 5; ++batch) {
-        LARGE_INTEGER start, now;
-        QueryPerformanceCounter(&start);
-        long calls = 0;
-        double elapsed = 0;
-        do {
-            g_failed |= !call();
-            ++calls;
-            QueryPerformanceCounter(&now);
-            elapsed = static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-        } while (elapsed < 0.2);
-        batches.push_back(elapsed / static_cast<double>(calls));
+    QueryPerformanceCounter(&start);
+    long calls = 0;
+    double elapsed = 0;
+    do {
+        g_failed |= !call();
+        ++calls;
+        QueryPerformanceCounter(&now);
+        elapsed = static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    } while (elapsed < 0.1);
+    return elapsed / static_cast<double>(calls);
+}
+
+Pair SecondsPerCall(const std::function<bool()>& first, const std::function<bool()>& second) {
+    for (int i = 0; i < 3; ++i) g_failed |= !first() || !second();
+    std::vector<double> a, b;
+    for (int batch = 0; batch < 8; ++batch) {
+        a.push_back(Batch(first));
+        b.push_back(Batch(second));
     }
-    std::sort(batches.begin(), batches.end());
-    return batches[batches.size() / 2];
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {(a[3] + a[4]) / 2, (b[3] + b[4]) / 2};
 }
 
 std::wstring Wide(const std::string& text) {
@@ -194,31 +205,35 @@ int main() {
     std::vector<Comparison> reads, codec, conversions;
     for (int type : {0, 1, 2, 3, 4}) {
         g_lib.SetPhotoType(type);
-        double ours = SecondsPerCall([&] { return g_lib.ReadMsg(g_port, 0, &record) == 0; });
-        double floor = SecondsPerCall([&] { return FloorRead(type); });
+        Pair t = SecondsPerCall([&] { return g_lib.ReadMsg(g_port, 0, &record) == 0; }, [&] { return FloorRead(type); });
+        double ours = t.first, floor = t.second;
         reads.push_back({"Kesto_ReadMsg, PhotoType " + std::to_string(type), "floor", ours, floor, 0, "<= 1.3"});
         std::printf("read, PhotoType %d: %.1f us, floor %.1f us\n", type, ours * 1e6, floor * 1e6);
     }
     // Not in the floor: the photo directory test that every read with a photo makes.
-    const double directoryTest = SecondsPerCall([&] { return SetCurrentDirectoryA(g_folder.c_str()) != 0; });
+    const double directoryTest = Batch([&] { return SetCurrentDirectoryA(g_folder.c_str()) != 0; });
     for (std::size_t n : {std::size_t(1) << 10, std::size_t(4) << 10, std::size_t(16) << 10, std::size_t(64) << 10,
                           std::size_t(256) << 10, std::size_t(1) << 20}) {
         std::vector<std::uint8_t> bytes = RandomBytes(n);
         std::vector<char> text(kesto::Base64EncodedBytes(n) + 16);
         std::vector<std::uint8_t> back(kesto::Base64DecodedBytes(text.size()) + 16);
         const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-        double encode = SecondsPerCall([&] { return kesto::Base64Encode(bytes.data(), text.data(), static_cast<int>(n)) > 0; });
-        double systemEncode = SecondsPerCall([&] {
-            DWORD length = static_cast<DWORD>(text.size());
-            return CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(n), flags, text.data(), &length) != 0;
-        });
+        std::vector<char> systemText(text.size());
+        Pair e = SecondsPerCall([&] { return kesto::Base64Encode(bytes.data(), text.data(), static_cast<int>(n)) > 0; },
+                                [&] {
+                                    DWORD length = static_cast<DWORD>(systemText.size());
+                                    return CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(n), flags,
+                                                                systemText.data(), &length) != 0;
+                                });
         const int length = kesto::Base64Encode(bytes.data(), text.data(), static_cast<int>(n));
-        double decode = SecondsPerCall([&] { return kesto::Base64Decode(text.data(), back.data()) == static_cast<int>(n); });
-        double systemDecode = SecondsPerCall([&] {
-            DWORD size = static_cast<DWORD>(back.size());
-            return CryptStringToBinaryA(text.data(), static_cast<DWORD>(length), CRYPT_STRING_BASE64, back.data(), &size,
-                                        nullptr, nullptr) != 0;
-        });
+        Pair d = SecondsPerCall([&] { return kesto::Base64Decode(text.data(), back.data()) == static_cast<int>(n); },
+                                [&] {
+                                    DWORD size = static_cast<DWORD>(back.size());
+                                    return CryptStringToBinaryA(text.data(), static_cast<DWORD>(length),
+                                                                CRYPT_STRING_BASE64, back.data(), &size, nullptr,
+                                                                nullptr) != 0;
+                                });
+        double encode = e.first, systemEncode = e.second, decode = d.first, systemDecode = d.second;
         codec.push_back({"Base64Encode, " + SizeText(n), "CryptBinaryToStringA", encode, systemEncode, n, ">= 1.0"});
         codec.push_back({"Base64Decode, " + SizeText(n), "CryptStringToBinaryA", decode, systemDecode, n, ">= 1.0"});
         std::printf("Base64, %s: encode %.1f us (system %.1f us), decode %.1f us (system %.1f us)\n", SizeText(n).c_str(),
@@ -226,8 +241,9 @@ int main() {
     }
     for (const std::string* bmp : {&cardBmp, &largeBmp}) {
         const std::string jpg = bmp->substr(0, bmp->size() - 4);
-        double ours = SecondsPerCall([&] { return g_lib.BmpToJpeg(bmp->c_str(), (jpg + "-library.Jpg").c_str()) == 0; });
-        double direct = SecondsPerCall([&] { return DirectJpeg(*bmp, jpg + "-direct.Jpg"); });
+        Pair t = SecondsPerCall([&] { return g_lib.BmpToJpeg(bmp->c_str(), (jpg + "-library.Jpg").c_str()) == 0; },
+                                [&] { return DirectJpeg(*bmp, jpg + "-direct.Jpg"); });
+        double ours = t.first, direct = t.second;
         conversions.push_back({bmp == &cardBmp ? "Kesto_BmpToJpeg, card photo 102 x 126" : "Kesto_BmpToJpeg, 640 x 480",
                                "GDI+", ours, direct, 0, ""});
     }
