@@ -105,6 +105,38 @@ protected:
     }
 };
 
+// The sample card that the simulator serves after a reset (sim/sample-card/card.txt).
+TEST_F(CardReadSteps, SampleCardArrivesAsGbkInEveryField) {
+    ASSERT_EQ(ReadSteps(), 0);
+    const IdentityRecord& r = kesto::g_state.Staging;
+    ExpectSlot(r.Name, Padded("林晓梅", 15), "Name");
+    ExpectSlot(r.Sex, "2", "Sex");
+    ExpectSlot(r.Nation, "01", "Nation");
+    ExpectSlot(r.Born, "19830712", "Born");
+    ExpectSlot(r.Address, Padded("浙江省杭州市西湖区梧桐路88号翠苑小区3幢2单元501室", 35), "Address");
+    ExpectSlot(r.IdNumber, "330106198307120426", "IdNumber");
+    ExpectSlot(r.Authority, Padded("杭州市公安局西湖分局", 15), "Authority");
+    ExpectSlot(r.UserLifeBegin, "20100315", "UserLifeBegin");
+    ExpectSlot(r.UserLifeEnd, "20300315", "UserLifeEnd");
+    ExpectSlot(r.Reserved, "", "Reserved");
+    ExpectSlot(r.PhotoFileName, "", "PhotoFileName");
+    EXPECT_EQ(std::string(r.Name, 6), "\xC1\xD6\xCF\xFE\xC3\xB7");  // 林晓梅, spelt out once by hand
+
+    Kesto_SetSexType(1);
+    Kesto_SetNationType(2);
+    Kesto_SetBornType(1);
+    Kesto_SetUserLifeBType(4);
+    Kesto_SetUserLifeEType(3, 1);
+    ASSERT_EQ(ReadSteps(), 0);
+    ExpectSlot(r.Name, Padded("林晓梅", 15), "Name");
+    ExpectSlot(r.Sex, Gbk("女"), "Sex");
+    ExpectSlot(r.Nation, Gbk("汉族"), "Nation");
+    ExpectSlot(r.Born, Gbk("1983年07月12日"), "Born");
+    ExpectSlot(r.UserLifeBegin, "2010/03/15", "UserLifeBegin");
+    ExpectSlot(r.UserLifeEnd, "2030-03-15", "UserLifeEnd");
+    ExpectSlot(r.Reserved, "", "Reserved");
+}
+
 const CardText kLongCard = {
     "欧阳娜娜张三李四王五赵六孙七周",  // 15 characters, 30 bytes: no room for a terminator
     "2", "01", "19800102",
