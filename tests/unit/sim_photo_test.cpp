@@ -18,6 +18,13 @@ namespace {
 using kesto_test::FileExists;
 using kesto_test::FileSize;
 
+// "照片" as the system spells file names: the ANSI code page 936 on Windows, UTF-8 elsewhere.
+#ifdef _WIN32
+const char* const kChineseName = "\xD5\xD5\xC6\xAC";
+#else
+const char* const kChineseName = "\xE7\x85\xA7\xE7\x89\x87";
+#endif
+
 constexpr long kBmpFileSize = 54 + 308 * 126;  // 102 pixels of 3 bytes, padded to 308, 126 rows
 
 struct Rgb {
@@ -150,6 +157,7 @@ TEST_F(SimPhoto, BmpReplacesTheExtensionAndAnyExistingFile) {
         {dir_.File("a.WLT"), dir_.File("a.Bmp")},
         {dir_.File("b.x.wlt"), dir_.File("b.x.Bmp")},
         {dir_.File("noext"), dir_.File("noext.Bmp")},
+        {dir_.File(kChineseName) + ".WLT", dir_.File(kChineseName) + ".Bmp"},
         {dir_.File("dotted.dir") + kesto_test::PathSeparator() + "photo",
          dir_.File("dotted.dir") + kesto_test::PathSeparator() + "photo.Bmp"},
     };
