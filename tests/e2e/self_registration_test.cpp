@@ -84,6 +84,11 @@ TEST(SelfRegistrationFreshLoad, MayUnloadBeforeAndAfterOtherCalls) {
     KESTO_FN(library, Kesto_OpenPort)(1001);
     KESTO_FN(library, Kesto_ClosePort)(1001);
     EXPECT_EQ(0, canUnloadNow());
+    // A read with no photo, so that it leaves no file behind.
+    KESTO_FN(library, Kesto_SetPhotoType)(4);
+    IdentityRecord record;
+    for (int i = 0; i < 3; ++i) KESTO_FN(library, Kesto_ReadMsg)(1001, 1, &record);
+    EXPECT_EQ(0, canUnloadNow());
 }
 
 }  // namespace
