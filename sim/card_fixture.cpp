@@ -118,7 +118,9 @@ private:
     bool FailAt(int line, const std::string& key, const std::string& problem) {
         return Fail(path_ + " line " + std::to_string(line) + ", field '" + key + "': " + problem);
     }
-    bool FailMissing(const std::string& key) { return Fail(path_ + ", field '" + key + "': missing (no line gives it)"); }
+    bool FailMissing(const std::string& key) {
+        return Fail(path_ + ", field '" + key + "': missing (no line gives it)");
+    }
 
     static bool KnownKey(const std::string& key) {
         for (const TextField& f : kTextFields)
@@ -164,7 +166,8 @@ private:
         if (!Utf8ToUcs2(e.value, out, problem)) return FailAt(e.line, key, problem);
         if (out.empty() && !allowEmpty) return FailAt(e.line, key, "has no value");
         if (out.size() > chars)
-            return FailAt(e.line, key, std::to_string(out.size()) + " characters, the card holds " + std::to_string(chars));
+            return FailAt(e.line, key,
+                          std::to_string(out.size()) + " characters, the card holds " + std::to_string(chars));
         return true;
     }
 

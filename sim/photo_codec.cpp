@@ -98,7 +98,9 @@ double Sample(const Plane& plane, int x, int y, int width, int height) {
     return top * (1 - fv) + bottom * fv;
 }
 
-unsigned char ToByte(double v) { return static_cast<unsigned char>(std::clamp(static_cast<int>(std::lround(v)), 0, 255)); }
+unsigned char ToByte(double v) {
+    return static_cast<unsigned char>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+}
 
 }  // namespace
 

@@ -20,7 +20,8 @@ bool IsSerialPort(int port) { return port >= 1 && port <= 16; }
 // command shares.
 class Command {
 public:
-    Command(const char* name, int port) : lock_(ReaderMutex()), reader(Reader()), name_(name), port_(port), line_(name) {
+    Command(const char* name, int port)
+        : lock_(ReaderMutex()), reader(Reader()), name_(name), port_(port), line_(name) {
         Arg(port);
     }
     Command(const Command&) = delete;
@@ -60,7 +61,7 @@ public:
     }
 
 private:
-    std::lock_guard<std::mutex> lock_;
+    std::lock_guard<std::mutex> lock_;  // taken before the reader is touched
 
 public:
     ReaderState& reader;
@@ -71,7 +72,9 @@ private:
     std::string line_;
 };
 
-unsigned Reported(int forced, std::size_t real) { return forced >= 0 ? static_cast<unsigned>(forced) : static_cast<unsigned>(real); }
+unsigned Reported(int forced, std::size_t real) {
+    return forced >= 0 ? static_cast<unsigned>(forced) : static_cast<unsigned>(real);
+}
 
 void FillTextArea(const ReaderState& reader, unsigned char* area) {
     if (reader.rawText) {

@@ -56,7 +56,8 @@ SIM_API void Sim_SetRawTextArea(const unsigned char* bytes, int n) {
     reader.rawText = bytes != nullptr;
     reader.rawTextArea.fill(0);
     if (bytes != nullptr && n > 0)
-        std::memcpy(reader.rawTextArea.data(), bytes, std::min<std::size_t>(static_cast<std::size_t>(n), kTextAreaSize));
+        std::memcpy(reader.rawTextArea.data(), bytes,
+                    std::min<std::size_t>(static_cast<std::size_t>(n), kTextAreaSize));
 }
 
 SIM_API void Sim_SetBaudWrites(int writes) {
