@@ -11,6 +11,7 @@
 #include "KestoIDCardAPI.h"
 #include "photo/base64.h"
 #include "platform/platform.h"
+#include "reader/library_state.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ KESTO_API int KESTO_CALL Kesto_PhotoToStrBase64(char* text, int* textLength, con
 
 KESTO_API int KESTO_CALL Kesto_StrBase64ToPhoto(const char* text, int textLength, char* photoPath) {
     if (textLength < 0 || photoPath == nullptr || (text == nullptr && textLength > 0)) return KESTO_E_BAD_LENGTH;
+    kesto::StateLock lock;  // one writer of the shared fixed file at a time
     try {
         return TextToPhoto(text, textLength, photoPath);
     } catch (const std::bad_alloc&) {
