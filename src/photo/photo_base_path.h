@@ -7,7 +7,6 @@
 namespace kesto {
 
 constexpr std::size_t kMaxPhotoBasePathBytes = 250;
-constexpr std::size_t kBasePathBufferBytes = 255;  // what the reads pass: a path, a 4-character extension, NUL
 constexpr int kPhotoBasePathTooLong = -8;  // internal: the reads turn it into 1
 
 // Card text made into one file-name component, the same rule on every system.
