@@ -150,11 +150,12 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap* picture) {
             const std::uint8_t* e = data + tableStart + i * paletteEntryBytes;
             palette.push_back(static_cast<std::uint32_t>(e[2]) << 16 | e[1] << 8 | e[0]);
         }
+        tableStart += static_cast<std::uint64_t>(entries) * paletteEntryBytes;
     }
 
     std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
-    if (pixelOffset < kFileHeaderBytes + 12 ||
-        pixelOffset + rowBytes * static_cast<std::uint64_t>(height) > size)
+    // The pixels follow the headers and the palette, and the file holds all of them.
+    if (pixelOffset < tableStart || pixelOffset + rowBytes * static_cast<std::uint64_t>(height) > size)
         return false;
     if (!AllocateBitmap(static_cast<int>(width), static_cast<int>(height), layout, picture)) return false;
     picture->palette = std::move(palette);
