@@ -39,6 +39,16 @@ char PathSeparator() {
 #endif
 }
 
+std::string FallbackDirectory() {
+#ifdef _WIN32
+    return "C:";
+#else
+    return "/tmp";
+#endif
+}
+
+std::string FallbackFile(const std::string& name) { return FallbackDirectory() + PathSeparator() + name; }
+
 std::string SampleCardPath() {
     return ProgramDirectory() + PathSeparator() + "sample-card" + PathSeparator() + "card.txt";
 }
@@ -69,6 +79,15 @@ bool FileExists(const std::string& path) {
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
+}
+
+long FileSize(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return -1;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    return size;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -7,6 +7,9 @@ namespace kesto_test {
 
 std::string ProgramDirectory();
 char PathSeparator();
+// The library's fallback photo directory, "C:" or "/tmp", and a file under it.
+std::string FallbackDirectory();
+std::string FallbackFile(const std::string& name);
 // The sample card fixture that the build copies beside the programs.
 std::string SampleCardPath();
 // A fresh empty folder under the system's temporary folder; removed with its files by the
@@ -23,6 +26,7 @@ private:
 };
 
 bool FileExists(const std::string& path);
+long FileSize(const std::string& path);  // -1 when the file does not exist
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 

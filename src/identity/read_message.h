@@ -1,0 +1,18 @@
+// The read flow shared by the two read exports.
+#pragma once
+
+#include <cstddef>
+
+#include "KestoIDCardAPI.h"
+
+namespace kesto {
+
+// Both reads build the photo base path into a zero-filled buffer of this size.
+constexpr std::size_t kBasePathBufferBytes = 255;
+
+// Runs one whole read on the caller's record (the caller holds the state lock). Returns the
+// read's result; *readerSucceeded tells whether the reader delivered the card's data, which
+// a reader status that looks like a read's own result (1) cannot tell.
+int ReadMessage(int port, int openFlag, IdentityRecord* record, bool* readerSucceeded);
+
+}  // namespace kesto
