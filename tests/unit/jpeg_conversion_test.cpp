@@ -144,6 +144,24 @@ TEST_F(BmpToJpeg, DestinationExtensionChoosesTheEncoder) {
     EXPECT_EQ(Kesto_BmpToJpeg(source.c_str(), nullptr), 0);
 }
 
+// Paths are the caller's 8-bit text: the ANSI code page on Windows, UTF-8 on Linux. The first
+// character's second GBK byte is a backslash, which must not be taken for a separator.
+TEST_F(BmpToJpeg, PathsWithChineseNames) {
+#ifdef _WIN32
+    const std::string name = "\x81\x5C\xD5\xD5\xC6\xAC";  // GBK
+#else
+    const std::string name = "\xE4\xB9\x97\xE7\x85\xA7\xE7\x89\x87";  // UTF-8
+#endif
+    std::string source = Write(name + ".bmp", kesto_test::MakeBmp(kesto_test::Gradient(8, 5), BmpKind{24}));
+    ASSERT_TRUE(kesto_test::FileExists(source));
+    std::string out = dir.File(name + ".Jpg");
+    EXPECT_EQ(Kesto_BmpToJpeg(source.c_str(), out.c_str()), 0);
+    EXPECT_EQ(kesto_test::FileKind(out), "jpeg");
+    Decoded d = Decode(out);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.bitmap.width, 8);
+}
+
 TEST_F(BmpToJpeg, TrueColourPhotoKeepsSizeAndColours) {
     Picture photo = kesto_test::Gradient(102, 126);
     std::string source = Write("photo.bmp", kesto_test::MakeBmp(photo, BmpKind{24}));
