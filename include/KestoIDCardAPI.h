@@ -207,7 +207,7 @@ KESTO_API int KESTO_CALL Kesto_SetPhotoPath(int mode, const char* path);
 /* Decodes a compressed photo file into a BMP beside it: 0, -7, or the decoder's own result. */
 KESTO_API int KESTO_CALL Kesto_GetBmp(int port, const char* wltPath);
 /* Converts an image file; the destination's extension picks the encoder: -9 when bmpPath does
- * not exist, else 0 (also when nothing could be written). */
+ * not exist, else 0 (also when nothing could be written; the destination is then as it was). */
 KESTO_API int KESTO_CALL Kesto_BmpToJpeg(const char* bmpPath, const char* jpegPath);
 /* Puts the Base64 text of a file into text (no terminator) and its length into *textLength:
  * 0, or KESTO_E_FILE_READ / KESTO_E_BAD_LENGTH with both buffers untouched. */
