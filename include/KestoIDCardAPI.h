@@ -16,7 +16,8 @@
 #include <stddef.h>
 
 #ifdef _WIN32
-#include <objbase.h> /* declares the four COM entry points with their Windows types */
+#include <objbase.h> /* DllGetClassObject, DllCanUnloadNow with their Windows types */
+#include <olectl.h>  /* DllRegisterServer, DllUnregisterServer */
 #endif
 
 /* Calling convention of every export. */

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kesto::platform {
 
@@ -67,5 +68,49 @@ void ShowMessageBox(const std::string& caption, const std::string& text);
 bool StartSocketLayer(std::uint16_t requested, std::uint16_t* granted);
 void StopSocketLayer();
 void SetSocketError(int error);
+
+// ---- Type library registration ---------------------------------------------------------
+
+// A GUID laid out as the system lays it out.
+struct Guid {
+    std::uint32_t data1;
+    std::uint16_t data2;
+    std::uint16_t data3;
+    std::uint8_t data4[8];
+};
+
+// A type library loaded by the system's loader; defined by each platform, released with
+// ReleaseTypeLibrary. POSIX has no type-library loader or registrar: none is ever loaded there.
+struct TypeLibrary;
+
+// Loads the type library of this library's own module file (its "TYPELIB" resource 1) and
+// remembers the file's full path for RegisterTypeLibrary. Null when it cannot (always on POSIX).
+TypeLibrary* LoadModuleTypeLibrary();
+
+// Loads the type library registered for id, version major.minor, locale; null when none is
+// registered (always on POSIX).
+TypeLibrary* LoadRegisteredTypeLibrary(const Guid& id, std::uint16_t major, std::uint16_t minor,
+                                       std::uint32_t locale);
+
+// The identifier in a loaded type library's attributes; false when they cannot be read.
+bool TypeLibraryIdentifier(TypeLibrary* library, Guid* id);
+
+// Registers a library from LoadModuleTypeLibrary for the whole machine (HKEY_CLASSES_ROOT)
+// with the module's path and an empty help directory; false when the system refuses.
+bool RegisterTypeLibrary(TypeLibrary* library);
+
+// The identifiers of the interfaces and dispatch interfaces a loaded type library describes.
+std::vector<Guid> DescribedInterfaces(TypeLibrary* library);
+
+// Releases a loaded type library; null is ignored.
+void ReleaseTypeLibrary(TypeLibrary* library);
+
+// id in its registry form: braces, upper-case hex digits, 38 characters.
+std::string GuidRegistryForm(const Guid& id);
+
+// Deletes the key at path under HKEY_CLASSES_ROOT with everything below it. True when the key
+// is gone, also when it never existed; false when it exists and cannot be deleted. POSIX has
+// no such registry, so there is never anything to delete: true.
+bool DeleteClassesRootTree(const std::string& path);
 
 }  // namespace kesto::platform
