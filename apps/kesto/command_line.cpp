@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "exit_status.h"
 #include "platform.h"
@@ -13,7 +14,7 @@ namespace kesto_cli {
 
 namespace {
 
-using Names = std::map<std::string, int>;
+using Names = std::vector<std::pair<std::string, int>>;
 
 // Port numbers the library knows: 1-16 serial, 1001-1016 USB.
 const CLI::Validator kPortNumber(
@@ -26,15 +27,29 @@ const CLI::Validator kPortNumber(
     },
     "1-16|1001-1016");
 
-const Names kPhotoTypes{{"bmp", 0}, {"jpg", 1}, {"base64", 2}, {"wlt", 3}, {"none", 4}};
+const Names kPhotoTypes{{"none", 4}, {"wlt", 3}, {"bmp", 0}, {"jpg", 1}, {"base64", 2}};
 const Names kPhotoNames{{"tmp", 0}, {"name", 1}, {"id", 2}, {"name_id", 3}};
 const Names kSexTypes{{"code", 0}, {"word", 1}};
 const Names kNationTypes{{"code", 0}, {"name", 1}, {"name-zu", 2}};
 const Names kDateStyles{{"digits", 0}, {"chinese", 1}, {"dot", 2}, {"dash", 3}, {"slash", 4}};
 
+// A value given by name, turned into the setter's number; anything else is refused by name.
 CLI::Option* AddChoice(CLI::App* app, const std::string& name, int& value, const Names& names,
                        const std::string& what) {
-    return app->add_option(name, value, what)->transform(CLI::CheckedTransformer(names))->take_last();
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : "|") + n.first;
+    CLI::Validator choice(
+        [names, list](std::string& text) -> std::string {
+            for (const auto& n : names) {
+                if (n.first == text) {
+                    text = std::to_string(n.second);
+                    return {};
+                }
+            }
+            return "'" + text + "' is not one of " + list;
+        },
+        "");
+    return app->add_option(name, value, what)->transform(choice)->type_name(list)->take_last();
 }
 
 // The usage line of each command, shown under a refused command line.
@@ -47,7 +62,7 @@ struct Usage {
 };
 
 void AddReadOptions(CLI::App* read, ReadOptions& o, std::string& photoName) {
-    read->add_option("--port", o.port, "reader port (default: find the reader)")->check(kPortNumber);
+    read->add_option("--port", o.port, "reader port (default: find the reader)")->type_name("N")->check(kPortNumber);
     AddChoice(read, "--photo", o.photoType, kPhotoTypes, "photo output (Kesto_SetPhotoType), default bmp");
     auto* dir = read->add_option("--photo-dir", o.photoDirectory, "folder for the photo files (Kesto_SetPhotoPath 2)");
     auto* dirProgram = read->add_flag("--photo-dir-program", "photo files in kesto's own folder (Kesto_SetPhotoPath 1)");
@@ -85,7 +100,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     usage.lines[find] = "usage: kesto find [--usb]";
 
     auto* sam = app.add_subcommand("sam", "the security module's status and ID");
-    sam->add_option("--port", cl.port, "reader port (default: find the reader)")->check(kPortNumber);
+    sam->add_option("--port", cl.port, "reader port (default: find the reader)")->type_name("N")->check(kPortNumber);
     usage.lines[sam] = "usage: kesto sam [--port N]";
 
     auto* read = app.add_subcommand("read", "read the card on the reader");
@@ -103,7 +118,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     auto* decode = photo->add_subcommand("decode", "decode a compressed photo into a BMP beside it (Kesto_GetBmp)");
     decode->add_option("FILE", in, "the .wlt file")->required();
     decode->add_option("--port", cl.port, "port of the reader it came from: picks the decoder's kind (default 1001)")
-        ->check(kPortNumber);
+        ->type_name("N")->check(kPortNumber);
     usage.lines[decode] = "usage: kesto photo decode FILE.wlt [--port N]";
     auto* convert = photo->add_subcommand("convert", "convert an image; OUT's extension picks the format (Kesto_BmpToJpeg)");
     convert->add_option("IN", in, "the image to convert")->required();

@@ -36,7 +36,7 @@ long long FileSize(const std::string& path) {
     return ok ? size : -1;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveOnto(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     // Windows' rename refuses an existing destination.
     std::remove(to.c_str());

@@ -56,7 +56,7 @@ void RunPhotoConvert(const std::string& in, const std::string& outPath, std::ost
     if (!FileExists(scratch))
         throw FileFailure("converting " + PathToUtf8(in) + " to " + PathToUtf8(outPath) +
                           " wrote nothing: not an image, no format for that extension, or the folder cannot be written");
-    if (!ReplaceFile(scratch, outPath)) {
+    if (!MoveOnto(scratch, outPath)) {
         std::remove(scratch.c_str());
         throw FileFailure("cannot write " + PathToUtf8(outPath));
     }
