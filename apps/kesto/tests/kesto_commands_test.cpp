@@ -98,6 +98,10 @@ std::vector<StatusCase> StatusCases() {
          "select card failed: reader status 0x81"},
         {"read, reader fails the read", {"read"}, [](auto&) { Force("SDT_ReadBaseMsg", 0x41); }, 5,
          "read card failed: reader status 0x41"},
+        // A reader status of 1 reads like the library's own "photo failed"; the untouched
+        // record tells them apart.
+        {"read, reader status 1", {"read"}, [](auto&) { Force("SDT_ReadBaseMsg", 1); }, 5,
+         "read card failed: reader status 0x1"},
         {"read --fingerprint, reader fails the read", {"read", "--fingerprint"},
          [](auto&) { Force("SDT_ReadBaseFPMsg", 0x42); }, 5, "read card failed: reader status 0x42"},
         {"read, decoder rejects the photo", {"read"}, [](auto&) { WltSim_ForceResult(1, 0); }, 6,
@@ -252,6 +256,15 @@ TEST_F(KestoCommands, PhotoTypesNamesAndEmbedding) {
     Json wlt = ReadJson({"--photo", "wlt", "--photo-name", "name_id"});
     std::string wltName = wlt["photo_file_name"];
     EXPECT_NE(wltName.find("林晓梅_330106198307120426.WLT"), std::string::npos) << wltName;
+}
+
+TEST_F(KestoCommands, PhotoFolderOfTheProgram) {
+    Outcome o = Run({"read", "--json", "--photo", "wlt", "--photo-dir-program", "--photo-name-text", "kesto-program-dir"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string expected = kesto_test::ProgramDirectory() + kesto_test::PathSeparator() + "kesto-program-dir.WLT";
+    EXPECT_EQ(Json::parse(o.out)["photo_file_name"], kesto_cli::PathToUtf8(expected));
+    EXPECT_TRUE(FileExists(expected));
+    std::remove(expected.c_str());
 }
 
 TEST_F(KestoCommands, FingerprintReadNamesItsFile) {
