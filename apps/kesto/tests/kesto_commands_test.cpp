@@ -258,6 +258,18 @@ TEST_F(KestoCommands, PhotoTypesNamesAndEmbedding) {
     EXPECT_NE(wltName.find("林晓梅_330106198307120426.WLT"), std::string::npos) << wltName;
 }
 
+// The library makes the photo folder the current directory and looks it up again from there,
+// so kesto hands it over absolute: a relative folder still gets the photo.
+TEST_F(KestoCommands, RelativePhotoFolder) {
+    std::filesystem::current_path(dir_.path());
+    std::filesystem::create_directory("relative");
+    Outcome o = Run({"read", "--json", "--photo", "wlt", "--photo-dir", "relative"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string expected = dir_.File("relative") + kesto_test::PathSeparator() + "tmp.WLT";
+    EXPECT_TRUE(FileExists(expected));
+    EXPECT_EQ(Json::parse(o.out)["photo_file_name"], kesto_cli::PathToUtf8(expected));
+}
+
 TEST_F(KestoCommands, PhotoFolderOfTheProgram) {
     Outcome o = Run({"read", "--json", "--photo", "wlt", "--photo-dir-program", "--photo-name-text", "kesto-program-dir"});
     ASSERT_EQ(o.status, 0) << o.err;
