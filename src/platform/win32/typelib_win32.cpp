@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/own_module_win32.h"
 
 namespace kesto::platform {
 
@@ -17,13 +18,6 @@ struct TypeLibrary {
 };
 
 namespace {
-
-HMODULE OwnModule() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&OwnModule), &module);
-    return module;
-}
 
 GUID ToSystem(const Guid& id) {
     GUID guid;
