@@ -16,7 +16,8 @@
 #include <stddef.h>
 
 #ifdef _WIN32
-#include <objbase.h> /* declares the four COM entry points with their Windows types */
+#include <objbase.h> /* DllGetClassObject, DllCanUnloadNow with their Windows types */
+#include <olectl.h>  /* DllRegisterServer, DllUnregisterServer */
 #endif
 
 /* Calling convention of every export. */
@@ -52,7 +53,7 @@ extern "C" {
 #define KESTO_E_NO_SOURCE (-9)     /* the image file to convert does not exist */
 #define KESTO_E_FILE_READ (-11)    /* Kesto_PhotoToStrBase64: the file cannot be opened or read whole */
 #define KESTO_E_FILE_WRITE (-12)   /* Kesto_StrBase64ToPhoto: the photo file cannot be created or written */
-#define KESTO_E_BAD_LENGTH (-13)   /* Kesto_StrBase64ToPhoto: negative text length */
+#define KESTO_E_BAD_LENGTH (-13)   /* Base64 exports: negative text length, or a null pointer argument */
 
 #define KESTO_READER_OK 0x90         /* reader status: success */
 #define KESTO_READER_CARD_FOUND 0x9F /* reader status of the card search: a card is there */
@@ -206,13 +207,14 @@ KESTO_API int KESTO_CALL Kesto_SetPhotoPath(int mode, const char* path);
 /* Decodes a compressed photo file into a BMP beside it: 0, -7, or the decoder's own result. */
 KESTO_API int KESTO_CALL Kesto_GetBmp(int port, const char* wltPath);
 /* Converts an image file; the destination's extension picks the encoder: -9 when bmpPath does
- * not exist, else 0 (also when nothing could be written). */
+ * not exist, else 0 (also when nothing could be written; the destination is then as it was). */
 KESTO_API int KESTO_CALL Kesto_BmpToJpeg(const char* bmpPath, const char* jpegPath);
 /* Puts the Base64 text of a file into text (no terminator) and its length into *textLength:
- * 0, or KESTO_E_FILE_READ with both buffers untouched. */
+ * 0, or KESTO_E_FILE_READ / KESTO_E_BAD_LENGTH with both buffers untouched. */
 KESTO_API int KESTO_CALL Kesto_PhotoToStrBase64(char* text, int* textLength, const char* photoPath);
-/* Decodes textLength characters of Base64 text into the fixed photo file, whose path goes to
- * photoPath (no terminator): 0, KESTO_E_BAD_LENGTH or KESTO_E_FILE_WRITE (photoPath untouched). */
+/* Decodes textLength characters of Base64 text into the fixed photo file ("C:\temp.jpg", on
+ * Linux "/tmp/temp.jpg"), whose path goes to photoPath (no terminator): 0, KESTO_E_BAD_LENGTH
+ * or KESTO_E_FILE_WRITE (photoPath untouched, no partly written file left). */
 KESTO_API int KESTO_CALL Kesto_StrBase64ToPhoto(const char* text, int textLength, char* photoPath);
 
 #ifdef __cplusplus

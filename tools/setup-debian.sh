@@ -9,6 +9,8 @@ packages=(
   wine wine32
   googletest
   libjpeg62-turbo-dev libpng-dev
+  libcli11-dev nlohmann-json3-dev
+  llvm clang lld python3
   locales
   valgrind clang libclang-rt-14-dev libbenchmark-dev libssl-dev
 )

@@ -106,8 +106,7 @@ int ReadMessage(int port, int openFlag, IdentityRecord* record, bool* readerSucc
     int result = 0;
     try {
         std::string fileName;
-        std::memset(&g_state.Staging, 0, sizeof g_state.Staging);
-        std::memset(g_state.WideRecord, 0, sizeof g_state.WideRecord);
+        ClearReadBuffers();
 
         result = ReadCardMessage(port, openFlag);
         if (result != 0) return result;

@@ -2,9 +2,12 @@
 // the build (src/platform/win32/, src/platform/posix/); nothing of the library's logic here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kesto::platform {
 
@@ -52,6 +55,100 @@ bool RemoveFile(const std::string& path);
 // True when a directory entry of that name exists (a file or a directory).
 bool EntryExists(const std::string& path);
 
+// Makes path a file holding exactly the size bytes at data: they go to a new file beside it,
+// which then takes the name, replacing a file of that name. False on failure; then nothing new
+// remains and a file that had the name is as it was.
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size);
+
+// ---- Imaging service -------------------------------------------------------------------
+
+// Pixel layouts of decoded and in-memory images. Rows run top to bottom; colour bytes are in
+// the order blue, green, red (then alpha); 16-bit pixels are little-endian words.
+enum class PixelLayout {
+    Indexed1, Indexed4, Indexed8,         // palette indexes, the first pixel in the high bits
+    Gray16, Rgb555, Rgb565, Argb1555,     // 16 bits
+    Rgb24,                                // 24 bits
+    Rgb32, Argb32, PArgb32,               // 32 bits: unused, straight or premultiplied alpha
+    Rgb48, Argb64, PArgb64,               // 16 bits a channel
+    Other                                 // anything else the service decodes (CMYK, ...)
+};
+
+// Bits a pixel of that layout takes; 0 for Other.
+constexpr int BitsPerPixel(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Indexed1: return 1;
+        case PixelLayout::Indexed4: return 4;
+        case PixelLayout::Indexed8: return 8;
+        case PixelLayout::Gray16:
+        case PixelLayout::Rgb555:
+        case PixelLayout::Rgb565:
+        case PixelLayout::Argb1555: return 16;
+        case PixelLayout::Rgb24: return 24;
+        case PixelLayout::Rgb32:
+        case PixelLayout::Argb32:
+        case PixelLayout::PArgb32: return 32;
+        case PixelLayout::Rgb48: return 48;
+        case PixelLayout::Argb64:
+        case PixelLayout::PArgb64: return 64;
+        case PixelLayout::Other: break;
+    }
+    return 0;
+}
+
+// An image held in memory, one per image object. Empty while width is 0.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    PixelLayout layout = PixelLayout::Rgb32;  // Indexed1/4/8, Rgb555, Rgb565, Rgb24, Rgb32, Argb32
+    bool alpha = false;                     // the pixels carry alpha (layout Argb32)
+    std::vector<std::uint32_t> palette;     // indexed layouts: 0x00RRGGBB, opaque colours
+    int stride = 0;                         // bytes a row, a multiple of 4
+    std::vector<std::uint8_t> pixels;       // stride * height bytes
+};
+
+// A picture as the service decoded it; released through the deleter below.
+struct DecodedImage;
+struct DecodedImageDeleter {
+    void operator()(DecodedImage* image) const;
+};
+using DecodedImagePtr = std::unique_ptr<DecodedImage, DecodedImageDeleter>;
+
+struct DecodedImageInfo {
+    int width;
+    int height;
+    PixelLayout layout;
+};
+
+// One encoder of the service, in the service's own words.
+struct ImageEncoder {
+    std::string format;      // "BMP", "JPEG", "PNG", ...
+    std::string mimeType;    // "image/jpeg", ...
+    std::string extensions;  // file-name patterns split by ';', e.g. "*.JPG;*.JPEG;*.JPE;*.JFIF"
+    std::string key;         // what the service knows the encoder by
+};
+
+// Starts the service (GDI+ on Windows; nothing to start on POSIX): false when it cannot.
+// Every call below needs it started; the caller pairs each start with one stop.
+bool StartImaging();
+void StopImaging();
+
+// Decodes the image file at path (an ANSI path); null when it is no picture the service
+// reads, or cannot be read.
+DecodedImagePtr DecodeImageFile(const std::string& path);
+DecodedImageInfo DescribeDecodedImage(const DecodedImage& image);
+// The colours of an indexed picture as 0x00RRGGBB, in order; empty for any other.
+std::vector<std::uint32_t> DecodedImagePalette(const DecodedImage& image);
+// Copies rowBytes of each decoded row, in the decoded layout, to rows spaced stride apart.
+bool CopyDecodedRows(const DecodedImage& image, std::uint8_t* rows, int stride, int rowBytes);
+// Draws the picture at (0, 0), at its own size, onto target (layout Rgb32 or Argb32).
+bool DrawDecodedImage(const DecodedImage& image, Bitmap* target);
+
+// The service's encoders, in its own order; empty when it has none or cannot tell.
+std::vector<ImageEncoder> ListImageEncoders();
+// Encodes image with encoder and its default settings (as 32-bit pixels with alpha when
+// image.alpha is set) into *bytes. False on failure.
+bool EncodeImage(const Bitmap& image, const ImageEncoder& encoder, std::vector<std::uint8_t>* bytes);
+
 // ---- Module frame ----------------------------------------------------------------------
 
 // The application name: the library's own file name without directory and extension
@@ -67,5 +164,49 @@ void ShowMessageBox(const std::string& caption, const std::string& text);
 bool StartSocketLayer(std::uint16_t requested, std::uint16_t* granted);
 void StopSocketLayer();
 void SetSocketError(int error);
+
+// ---- Type library registration ---------------------------------------------------------
+
+// A GUID laid out as the system lays it out.
+struct Guid {
+    std::uint32_t data1;
+    std::uint16_t data2;
+    std::uint16_t data3;
+    std::uint8_t data4[8];
+};
+
+// A type library loaded by the system's loader; defined by each platform, released with
+// ReleaseTypeLibrary. POSIX has no type-library loader or registrar: none is ever loaded there.
+struct TypeLibrary;
+
+// Loads the type library of this library's own module file (its "TYPELIB" resource 1) and
+// remembers the file's full path for RegisterTypeLibrary. Null when it cannot (always on POSIX).
+TypeLibrary* LoadModuleTypeLibrary();
+
+// Loads the type library registered for id, version major.minor, locale; null when none is
+// registered (always on POSIX).
+TypeLibrary* LoadRegisteredTypeLibrary(const Guid& id, std::uint16_t major, std::uint16_t minor,
+                                       std::uint32_t locale);
+
+// The identifier in a loaded type library's attributes; false when they cannot be read.
+bool TypeLibraryIdentifier(TypeLibrary* library, Guid* id);
+
+// Registers a library from LoadModuleTypeLibrary for the whole machine (HKEY_CLASSES_ROOT)
+// with the module's path and an empty help directory; false when the system refuses.
+bool RegisterTypeLibrary(TypeLibrary* library);
+
+// The identifiers of the interfaces and dispatch interfaces a loaded type library describes.
+std::vector<Guid> DescribedInterfaces(TypeLibrary* library);
+
+// Releases a loaded type library; null is ignored.
+void ReleaseTypeLibrary(TypeLibrary* library);
+
+// id in its registry form: braces, upper-case hex digits, 38 characters.
+std::string GuidRegistryForm(const Guid& id);
+
+// Deletes the key at path under HKEY_CLASSES_ROOT with everything below it. True when the key
+// is gone, also when it never existed; false when it exists and cannot be deleted. POSIX has
+// no such registry, so there is never anything to delete: true.
+bool DeleteClassesRootTree(const std::string& path);
 
 }  // namespace kesto::platform

@@ -1,5 +1,6 @@
 #include "reader/library_frame.h"
 
+#include "photo/jpeg_conversion.h"
 #include "platform/platform.h"
 #include "reader/library_state.h"
 
@@ -57,6 +58,9 @@ bool OnProcessAttach() {
     return false;
 }
 
-void OnProcessDetach() { theApp.ExitInstance(); }
+void OnProcessDetach() {
+    theApp.ExitInstance();
+    StopImagingAtUnload();
+}
 
 }  // namespace kesto

@@ -20,7 +20,9 @@ std::string LoadedLibrary::FileName() {
 #endif
 }
 
-LoadedLibrary::LoadedLibrary() { Open(); }
+LoadedLibrary::LoadedLibrary() : LoadedLibrary(ProgramDirectory() + PathSeparator() + FileName()) {}
+
+LoadedLibrary::LoadedLibrary(const std::string& path) : path_(path) { Open(); }
 
 LoadedLibrary::~LoadedLibrary() { Close(); }
 
@@ -30,13 +32,12 @@ void LoadedLibrary::Reload() {
 }
 
 void LoadedLibrary::Open() {
-    std::string path = ProgramDirectory() + PathSeparator() + FileName();
 #ifdef _WIN32
-    handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    handle_ = reinterpret_cast<void*>(LoadLibraryA(path_.c_str()));
 #else
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
-    ASSERT_NE(handle_, nullptr) << "cannot load " << path;
+    ASSERT_NE(handle_, nullptr) << "cannot load " << path_;
 }
 
 void LoadedLibrary::Close() {

@@ -11,11 +11,14 @@ namespace kesto_test {
 class LoadedLibrary {
 public:
     LoadedLibrary();  // loads the product; a test fails if it cannot
+    explicit LoadedLibrary(const std::string& path);  // loads another build of it
     ~LoadedLibrary();
     LoadedLibrary(const LoadedLibrary&) = delete;
     LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
     bool loaded() const { return handle_ != nullptr; }
+    // The system's handle of the loaded module (HMODULE, or dlopen's handle).
+    void* handle() const { return handle_; }
     // Unloads and loads again: every field is back at its load value.
     void Reload();
 
@@ -30,6 +33,7 @@ private:
     void Open();
     void Close();
     void (*Lookup(const char* name) const)();
+    std::string path_;
     void* handle_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 
 #include "KestoIDCardAPI.h"
 #include "identity/failure_report.h"
+#include "platform/platform.h"
 #include "reader/allocation_points.h"
 #include "reader/library_state.h"
 #include "sim_control.h"
@@ -20,7 +21,9 @@ using kesto::AllocationPoint;
 std::vector<std::string> g_boxes;
 void RecordBox(const std::string& caption, const std::string& text) { g_boxes.push_back(caption + "|" + text); }
 
-const std::string kOutOfMemoryBox = "KestoIDCardAPI|\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xA1\xA3";  // 内存不足。
+// Caption: the module's name (here the test program, which holds the library's code).
+const std::string kOutOfMemoryBox =
+    kesto::platform::ModuleName() + "|\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xA1\xA3";  // 内存不足。
 
 class ReadFailures : public ::testing::Test {
 protected:

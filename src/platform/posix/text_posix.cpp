@@ -35,16 +35,90 @@ std::string Convert(const char* to, const char* from, const char* input, std::si
     iconv_close(cd);
     return out;
 }
+
+// Windows' code page 936 puts the Private Use Area U+E000-U+E864 onto GBK's user-defined
+// areas and onto GBK codes that have no character of their own, and U+F8F5 onto the single
+// byte 0xFF; iconv's CP936 turns them into '?'. Each run lies within one lead byte: unit
+// first + k becomes code + k.
+struct PrivateUseRun {
+    std::uint16_t first, last, code;
+};
+constexpr PrivateUseRun kPrivateUseRuns[] = {
+    // User-defined area AAA1-AFFE, F8A1-FEFE: 94 codes a row.
+    {0xE000, 0xE05D, 0xAAA1}, {0xE05E, 0xE0BB, 0xABA1}, {0xE0BC, 0xE119, 0xACA1},
+    {0xE11A, 0xE177, 0xADA1}, {0xE178, 0xE1D5, 0xAEA1}, {0xE1D6, 0xE233, 0xAFA1},
+    {0xE234, 0xE291, 0xF8A1}, {0xE292, 0xE2EF, 0xF9A1}, {0xE2F0, 0xE34D, 0xFAA1},
+    {0xE34E, 0xE3AB, 0xFBA1}, {0xE3AC, 0xE409, 0xFCA1}, {0xE40A, 0xE467, 0xFDA1},
+    {0xE468, 0xE4C5, 0xFEA1},
+    // User-defined area A140-A7A0: 96 codes a row, 0x7F skipped.
+    {0xE4C6, 0xE504, 0xA140}, {0xE505, 0xE525, 0xA180}, {0xE526, 0xE564, 0xA240},
+    {0xE565, 0xE585, 0xA280}, {0xE586, 0xE5C4, 0xA340}, {0xE5C5, 0xE5E5, 0xA380},
+    {0xE5E6, 0xE624, 0xA440}, {0xE625, 0xE645, 0xA480}, {0xE646, 0xE684, 0xA540},
+    {0xE685, 0xE6A5, 0xA580}, {0xE6A6, 0xE6E4, 0xA640}, {0xE6E5, 0xE705, 0xA680},
+    {0xE706, 0xE744, 0xA740}, {0xE745, 0xE765, 0xA780},
+    // GBK codes without a character of their own.
+    {0xE766, 0xE76B, 0xA2AB}, {0xE76C, 0xE76D, 0xA2E3}, {0xE76E, 0xE76F, 0xA2EF},
+    {0xE770, 0xE771, 0xA2FD}, {0xE772, 0xE77C, 0xA4F4}, {0xE77D, 0xE784, 0xA5F7},
+    {0xE785, 0xE78C, 0xA6B9}, {0xE78D, 0xE793, 0xA6D9}, {0xE794, 0xE795, 0xA6EC},
+    {0xE796, 0xE796, 0xA6F3}, {0xE797, 0xE79F, 0xA6F6}, {0xE7A0, 0xE7AE, 0xA7C2},
+    {0xE7AF, 0xE7BB, 0xA7F2}, {0xE7BC, 0xE7C6, 0xA896}, {0xE7C7, 0xE7C7, 0xA8BC},
+    {0xE7C8, 0xE7C8, 0xA8BF}, {0xE7C9, 0xE7CC, 0xA8C1}, {0xE7CD, 0xE7E1, 0xA8EA},
+    {0xE7E2, 0xE7E2, 0xA958}, {0xE7E3, 0xE7E3, 0xA95B}, {0xE7E4, 0xE7E6, 0xA95D},
+    {0xE7E7, 0xE7F3, 0xA989}, {0xE7F4, 0xE800, 0xA997}, {0xE801, 0xE80F, 0xA9F0},
+    {0xE810, 0xE814, 0xD7FA}, {0xE815, 0xE843, 0xFE50}, {0xE844, 0xE864, 0xFE80},
+};
+
+constexpr std::uint16_t kPrivateUseSingleByte = 0xF8F5;
+
+// Appends the bytes of a private-use unit that code page 936 maps; false for any other unit.
+bool AppendPrivateUse(std::uint16_t unit, std::string* out) {
+    if (unit == kPrivateUseSingleByte) {
+        out->push_back('\xFF');
+        return true;
+    }
+    for (const PrivateUseRun& run : kPrivateUseRuns) {
+        if (unit < run.first || unit > run.last) continue;
+        unsigned code = run.code + (unit - run.first);
+        out->push_back(static_cast<char>(code >> 8));
+        out->push_back(static_cast<char>(code & 0xFF));
+        return true;
+    }
+    return false;
+}
+
+bool IsLeadByte(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return b >= 0x81 && b <= 0xFE;
+}
 }  // namespace
 
 void WideToAnsi(const std::uint16_t* source, char* destination, int destinationBytes) {
     if (destinationBytes <= 0) return;
+    std::string text;
+    std::size_t pending = 0;  // units not yet converted, ending before source[units]
     std::size_t units = 0;
-    while (source[units] != 0) ++units;
-    std::string text = Convert("CP936", "UCS-2LE", reinterpret_cast<const char*>(source), units * 2, 2);
+    auto flush = [&]() {
+        text += Convert("CP936", "UCS-2LE", reinterpret_cast<const char*>(source + units - pending), pending * 2, 2);
+        pending = 0;
+    };
+    for (; source[units] != 0; ++units) {
+        std::string privateUse;
+        if (!AppendPrivateUse(source[units], &privateUse)) {
+            ++pending;
+            continue;
+        }
+        flush();
+        text += privateUse;
+    }
+    flush();
     text.push_back('\0');
-    std::size_t n = text.size() < static_cast<std::size_t>(destinationBytes) ? text.size()
-                                                                            : static_cast<std::size_t>(destinationBytes);
+    // What fits, and never the first half of a double-byte character, as Windows does.
+    std::size_t n = 0;
+    while (n < text.size()) {
+        std::size_t length = IsLeadByte(text[n]) && n + 1 < text.size() ? 2 : 1;
+        if (n + length > static_cast<std::size_t>(destinationBytes)) break;
+        n += length;
+    }
     std::memcpy(destination, text.data(), n);
 }
 

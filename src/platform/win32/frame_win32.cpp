@@ -2,17 +2,16 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/own_module_win32.h"
 
 namespace kesto::platform {
 
-namespace {
 HMODULE OwnModule() {
     HMODULE module = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCSTR>(&OwnModule), &module);
     return module;
 }
-}  // namespace
 
 std::string ModuleName() {
     char buffer[MAX_PATH] = {};

@@ -4,7 +4,7 @@
 
 namespace kesto::platform {
 
-bool ChangeDirectory(const std::string& dir) { return SetCurrentDirectoryA(dir.c_str()) != 0; }
+bool ChangeDirectory(const std::string& dir) { return !dir.empty() && SetCurrentDirectoryA(dir.c_str()) != 0; }
 
 std::string ExecutablePath() {
     char buffer[MAX_PATH] = {};

@@ -1,0 +1,208 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "exit_status.h"
+#include "platform.h"
+
+namespace kesto_cli {
+
+namespace {
+
+using Names = std::vector<std::pair<std::string, int>>;
+
+// Port numbers the library knows: 1-16 serial, 1001-1016 USB.
+const CLI::Validator kPortNumber(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        long port = std::strtol(text.c_str(), &end, 10);
+        bool number = !text.empty() && end != nullptr && *end == '\0';
+        if (number && ((port >= 1 && port <= 16) || (port >= 1001 && port <= 1016))) return {};
+        return "port must be 1-16 (serial) or 1001-1016 (USB), not " + text;
+    },
+    "1-16|1001-1016");
+
+const Names kPhotoTypes{{"none", 4}, {"wlt", 3}, {"bmp", 0}, {"jpg", 1}, {"base64", 2}};
+const Names kPhotoNames{{"tmp", 0}, {"name", 1}, {"id", 2}, {"name_id", 3}};
+const Names kSexTypes{{"code", 0}, {"word", 1}};
+const Names kNationTypes{{"code", 0}, {"name", 1}, {"name-zu", 2}};
+const Names kDateStyles{{"digits", 0}, {"chinese", 1}, {"dot", 2}, {"dash", 3}, {"slash", 4}};
+
+// A value given by name, turned into the setter's number; anything else is refused by name.
+CLI::Option* AddChoice(CLI::App* app, const std::string& name, int& value, const Names& names,
+                       const std::string& what) {
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : "|") + n.first;
+    CLI::Validator choice(
+        [names, list](std::string& text) -> std::string {
+            for (const auto& n : names) {
+                if (n.first == text) {
+                    text = std::to_string(n.second);
+                    return {};
+                }
+            }
+            return "'" + text + "' is not one of " + list;
+        },
+        "");
+    return app->add_option(name, value, what)->transform(choice)->type_name(list)->take_last();
+}
+
+// The usage line of each command, shown under a refused command line.
+struct Usage {
+    std::map<const CLI::App*, std::string> lines;
+    std::string For(const CLI::App* app) const {
+        auto line = lines.find(app);
+        return line == lines.end() ? std::string() : line->second;
+    }
+};
+
+void AddReadOptions(CLI::App* read, ReadOptions& o, std::string& photoName) {
+    read->add_option("--port", o.port, "reader port (default: find the reader)")->type_name("N")->check(kPortNumber);
+    AddChoice(read, "--photo", o.photoType, kPhotoTypes, "photo output (Kesto_SetPhotoType), default bmp");
+    auto* dir = read->add_option("--photo-dir", o.photoDirectory, "folder for the photo files (Kesto_SetPhotoPath 2)");
+    auto* dirProgram = read->add_flag("--photo-dir-program", "photo files in kesto's own folder (Kesto_SetPhotoPath 1)");
+    dir->excludes(dirProgram);
+    auto* name = AddChoice(read, "--photo-name", o.photoNameType, kPhotoNames,
+                           "photo base name (Kesto_SetPhotoName), default tmp");
+    auto* text = read->add_option("--photo-name-text", photoName, "this text as the photo base name (Kesto_SetPhotoNameEx 4)");
+    name->excludes(text);
+    AddChoice(read, "--sex", o.sexType, kSexTypes, "sex as its code or as a word (Kesto_SetSexType)");
+    AddChoice(read, "--nation", o.nationType, kNationTypes,
+              "nation as its code, its name, or its name and 族 (Kesto_SetNationType)");
+    AddChoice(read, "--born", o.bornType, kDateStyles, "style of the date of birth (Kesto_SetBornType)");
+    AddChoice(read, "--valid-from", o.userLifeBType, kDateStyles, "style of the first day of validity (Kesto_SetUserLifeBType)");
+    AddChoice(read, "--valid-to", o.userLifeEType, kDateStyles, "style of the last day of validity (Kesto_SetUserLifeEType)");
+    read->add_flag("--long-term", "a validity end that is not a date becomes begin + 50 years (Kesto_SetUserLifeEType)");
+    read->add_flag("--fingerprint", o.fingerprint, "read with fingerprint data (Kesto_ReadFPMsg)");
+    auto* json = read->add_flag("--json", o.json, "write a JSON object instead of the table");
+    read->add_flag("--embed-photo", o.embedPhoto, "put the photo file's bytes into the JSON, in Base64")->needs(json);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out) {
+    CommandLine cl;
+    std::string photoName;
+    CLI::App app{"kesto: reads second-generation resident identity cards through KestoIDCardAPI", "kesto"};
+    app.require_subcommand(1);
+    Usage usage;
+    usage.lines[&app] = "usage: kesto find|sam|read|photo"
+                        + std::string(SelfRegistrationAvailable() ? "|register|unregister" : "")
+                        + " [options]   (kesto COMMAND --help)";
+
+    auto* find = app.add_subcommand("find", "find the reader and print its port");
+    find->add_flag("--usb", cl.usbOnly, "search the USB ports only");
+    usage.lines[find] = "usage: kesto find [--usb]";
+
+    auto* sam = app.add_subcommand("sam", "the security module's status and ID");
+    sam->add_option("--port", cl.port, "reader port (default: find the reader)")->type_name("N")->check(kPortNumber);
+    usage.lines[sam] = "usage: kesto sam [--port N]";
+
+    auto* read = app.add_subcommand("read", "read the card on the reader");
+    AddReadOptions(read, cl.read, photoName);
+    usage.lines[read] =
+        "usage: kesto read [--port N] [--photo none|wlt|bmp|jpg|base64] [--photo-dir DIR|--photo-dir-program]"
+        " [--photo-name tmp|name|id|name_id|--photo-name-text TEXT] [--sex code|word] [--nation code|name|name-zu]"
+        " [--born|--valid-from|--valid-to digits|chinese|dot|dash|slash] [--long-term] [--fingerprint]"
+        " [--json [--embed-photo]]";
+
+    auto* photo = app.add_subcommand("photo", "the photo conversions");
+    photo->require_subcommand(1);
+    usage.lines[photo] = "usage: kesto photo decode FILE.wlt [--port N] | convert IN OUT | base64 FILE | unbase64 TEXTFILE";
+    std::string in, outFile;
+    auto* decode = photo->add_subcommand("decode", "decode a compressed photo into a BMP beside it (Kesto_GetBmp)");
+    decode->add_option("FILE", in, "the .wlt file")->required();
+    decode->add_option("--port", cl.port, "port of the reader it came from: picks the decoder's kind (default 1001)")
+        ->type_name("N")->check(kPortNumber);
+    usage.lines[decode] = "usage: kesto photo decode FILE.wlt [--port N]";
+    auto* convert = photo->add_subcommand("convert", "convert an image; OUT's extension picks the format (Kesto_BmpToJpeg)");
+    convert->add_option("IN", in, "the image to convert")->required();
+    convert->add_option("OUT", outFile, "the file to write")->required();
+    usage.lines[convert] = "usage: kesto photo convert IN OUT";
+    auto* base64 = photo->add_subcommand("base64", "print a file as Base64 text (Kesto_PhotoToStrBase64)");
+    base64->add_option("FILE", in, "the file")->required();
+    usage.lines[base64] = "usage: kesto photo base64 FILE";
+    auto* unbase64 = photo->add_subcommand("unbase64", "decode Base64 text into the fixed photo file (Kesto_StrBase64ToPhoto)");
+    unbase64->add_option("TEXTFILE", in, "the file holding the text")->required();
+    usage.lines[unbase64] = "usage: kesto photo unbase64 TEXTFILE";
+
+    CLI::App* reg = nullptr;
+    CLI::App* unreg = nullptr;
+    if (SelfRegistrationAvailable()) {
+        reg = app.add_subcommand("register", "register the library's type library (DllRegisterServer)");
+        unreg = app.add_subcommand("unregister", "remove that registration (DllUnregisterServer)");
+        usage.lines[reg] = "usage: kesto register";
+        usage.lines[unreg] = "usage: kesto unregister";
+    }
+
+    // The deepest command named so far: its usage line goes under a refusal.
+    auto innermost = [&]() -> const CLI::App* {
+        const CLI::App* at = &app;
+        for (;;) {
+            auto chosen = at->get_subcommands();
+            if (chosen.empty()) return at;
+            at = chosen.front();
+        }
+    };
+    auto refuse = [&](const std::string& why) -> Failure {
+        const CLI::App* at = innermost();
+        std::string name = at == &app ? "kesto" : "kesto " + at->get_name();
+        if (at->get_parent() != nullptr && at->get_parent() != &app)
+            name = "kesto " + at->get_parent()->get_name() + " " + at->get_name();
+        return Failure(ExitStatus::Usage, name + ": " + why + "\n" + usage.For(at));
+    };
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        app.exit(e, out, out);
+        return cl;
+    } catch (const CLI::CallForAllHelp& e) {
+        app.exit(e, out, out);
+        return cl;
+    } catch (const CLI::ParseError& e) {
+        throw refuse(e.what());
+    }
+
+    ReadOptions& o = cl.read;
+    if (read->parsed()) {
+        cl.command = Command::Read;
+        if (read->count("--photo-dir") > 0) o.photoPathMode = 2;
+        if (read->count("--photo-dir-program") > 0) o.photoPathMode = 1;
+        if (read->count("--photo-name-text") > 0) {
+            o.photoNameType = 4;
+            o.customPhotoName = photoName;
+        }
+        if (read->count("--long-term") > 0) o.longTermType = 1;
+        if (read->count("--photo-dir") > 0 && o.photoDirectory.empty()) throw refuse("--photo-dir: empty folder name");
+        if (o.embedPhoto && o.photoType == 4) throw refuse("--embed-photo: there is no photo with --photo none");
+    } else if (find->parsed()) {
+        cl.command = Command::Find;
+    } else if (sam->parsed()) {
+        cl.command = Command::Sam;
+    } else if (decode->parsed()) {
+        cl.command = Command::PhotoDecode;
+        cl.files = {in};
+    } else if (convert->parsed()) {
+        cl.command = Command::PhotoConvert;
+        cl.files = {in, outFile};
+    } else if (base64->parsed()) {
+        cl.command = Command::PhotoBase64;
+        cl.files = {in};
+    } else if (unbase64->parsed()) {
+        cl.command = Command::PhotoUnbase64;
+        cl.files = {in};
+    } else if (reg != nullptr && reg->parsed()) {
+        cl.command = Command::Register;
+    } else if (unreg != nullptr && unreg->parsed()) {
+        cl.command = Command::Unregister;
+    }
+    return cl;
+}
+
+}  // namespace kesto_cli

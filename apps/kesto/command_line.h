@@ -1,0 +1,54 @@
+// kesto's command line: every command and option, parsed and checked before any library call.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kesto_cli {
+
+// The options of `kesto read`, each the value of one setter of the library.
+struct ReadOptions {
+    int port = 0;                    // 0: find the reader
+    int photoType = 0;               // Kesto_SetPhotoType
+    int photoPathMode = 0;           // Kesto_SetPhotoPath: 0 the fallback, 1 the program's folder, 2 photoDirectory
+    std::string photoDirectory;
+    int photoNameType = 0;           // Kesto_SetPhotoNameEx
+    std::string customPhotoName;     // with photoNameType 4
+    int sexType = 0;                 // Kesto_SetSexType
+    int nationType = 0;              // Kesto_SetNationType
+    int bornType = 0;                // Kesto_SetBornType
+    int userLifeBType = 0;           // Kesto_SetUserLifeBType
+    int userLifeEType = 0;           // Kesto_SetUserLifeEType, first argument
+    int longTermType = 0;            // Kesto_SetUserLifeEType, second argument
+    bool fingerprint = false;        // Kesto_ReadFPMsg instead of Kesto_ReadMsg
+    bool json = false;
+    bool embedPhoto = false;
+};
+
+enum class Command {
+    Help,  // help was asked for and has been written
+    Find,
+    Sam,
+    Read,
+    PhotoDecode,
+    PhotoConvert,
+    PhotoBase64,
+    PhotoUnbase64,
+    Register,
+    Unregister,
+};
+
+struct CommandLine {
+    Command command = Command::Help;
+    bool usbOnly = false;             // find --usb
+    int port = 0;                     // sam --port, photo decode --port (0: find / USB kind)
+    ReadOptions read;
+    std::vector<std::string> files;   // the photo commands' file arguments, as given
+};
+
+// Parses argv. Help goes to out (Command::Help); a refused command line throws a Failure with
+// ExitStatus::Usage whose message holds the reason and, on a second line, the usage line.
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out);
+
+}  // namespace kesto_cli

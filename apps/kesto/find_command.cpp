@@ -1,0 +1,15 @@
+#include "KestoIDCardAPI.h"
+#include "commands.h"
+#include "exit_status.h"
+
+namespace kesto_cli {
+
+void RunFind(bool usbOnly, std::ostream& out) {
+    int port = usbOnly ? Kesto_FindUSBReader() : Kesto_FindReader();
+    if (port == 0)
+        throw Failure(ExitStatus::NoReader, usbOnly ? "no reader found on USB ports 1001-1016"
+                                                    : "no reader found on USB ports 1001-1016 or serial ports 1-16");
+    out << port << "\n";
+}
+
+}  // namespace kesto_cli

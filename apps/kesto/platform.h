@@ -1,0 +1,30 @@
+// What kesto needs of the operating system: text conversion, the console, paths and
+// self-registration. One implementation per platform (platform_win32.cpp, platform_posix.cpp).
+#pragma once
+
+#include <string>
+
+namespace kesto_cli {
+
+// The record's text, GBK (code page 936) on both platforms, as UTF-8; bytes that are not GBK
+// become U+FFFD.
+std::string GbkToUtf8(const std::string& gbk);
+
+// A path or file name as the library and the command line spell it (the ANSI code page on
+// Windows, UTF-8 on POSIX) as UTF-8.
+std::string PathToUtf8(const std::string& path);
+
+// The absolute form of a folder given on the command line; the text unchanged when it has none.
+std::string AbsolutePath(const std::string& path);
+
+// Lets UTF-8 bytes through to the standard output unchanged (a Windows console is switched to
+// UTF-8; a pipe or file gets the bytes as they are).
+void PrepareStandardOutput();
+
+// Whether the library carries COM self-registration worth offering (Windows only), and the two
+// entry points' results.
+bool SelfRegistrationAvailable();
+long RegisterLibrary();
+long UnregisterLibrary();
+
+}  // namespace kesto_cli

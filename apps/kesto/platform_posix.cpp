@@ -1,0 +1,51 @@
+#include <iconv.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "KestoIDCardAPI.h"
+#include "platform.h"
+
+namespace kesto_cli {
+
+std::string GbkToUtf8(const std::string& gbk) {
+    std::string out;
+    iconv_t cd = iconv_open("UTF-8", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
+    char* in = const_cast<char*>(gbk.data());
+    std::size_t inLeft = gbk.size();
+    std::vector<char> buffer(gbk.size() * 2 + 8);
+    while (inLeft > 0) {
+        char* dst = buffer.data();
+        std::size_t dstLeft = buffer.size();
+        std::size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        out.append(buffer.data(), dst);
+        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";  // U+FFFD for the byte that is not GBK
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// File-system text on Linux is UTF-8 already.
+std::string PathToUtf8(const std::string& path) { return path; }
+
+std::string AbsolutePath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) return path;
+    return resolved;
+}
+
+void PrepareStandardOutput() {}
+
+bool SelfRegistrationAvailable() { return false; }
+long RegisterLibrary() { return DllRegisterServer(); }
+long UnregisterLibrary() { return DllUnregisterServer(); }
+
+}  // namespace kesto_cli

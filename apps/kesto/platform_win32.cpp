@@ -1,0 +1,48 @@
+#include <windows.h>
+#include <olectl.h>
+
+#include <vector>
+
+#include "KestoIDCardAPI.h"
+#include "platform.h"
+
+namespace kesto_cli {
+
+namespace {
+std::string ToUtf8(UINT codePage, const std::string& text) {
+    if (text.empty()) return text;
+    int units = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (units <= 0) return text;
+    std::vector<wchar_t> wide(static_cast<std::size_t>(units));
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return text;
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &out[0], bytes, nullptr, nullptr);
+    return out;
+}
+}  // namespace
+
+std::string GbkToUtf8(const std::string& gbk) { return ToUtf8(936, gbk); }
+
+// Paths and command-line arguments are in the ANSI code page.
+std::string PathToUtf8(const std::string& path) { return ToUtf8(CP_ACP, path); }
+
+std::string AbsolutePath(const std::string& path) {
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH) return path;
+    return std::string(full, n);
+}
+
+void PrepareStandardOutput() {
+    // A console shows UTF-8 only when told so; pipes and files take the bytes as they are.
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR) SetConsoleOutputCP(CP_UTF8);
+}
+
+bool SelfRegistrationAvailable() { return true; }
+long RegisterLibrary() { return static_cast<long>(DllRegisterServer()); }
+long UnregisterLibrary() { return static_cast<long>(DllUnregisterServer()); }
+
+}  // namespace kesto_cli

@@ -1,0 +1,347 @@
+// kesto's commands run in this process against the simulator: exit statuses, messages and
+// output. The simulator is told to fail where a case needs it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "run.h"
+#include "sim_control.h"
+#include "support/sim_card.h"
+#include "support/sim_log.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using kesto_test::FileExists;
+using kesto_test::ReadFile;
+using kesto_test::ScratchDirectory;
+using Json = nlohmann::json;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class KestoCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sim_Reset();
+        WltSim_Reset();
+        cwd_ = std::filesystem::current_path();
+    }
+    void TearDown() override {
+        // A photo folder given to a read becomes the process's current directory.
+        std::filesystem::current_path(cwd_);
+        Sim_Reset();
+        WltSim_Reset();
+    }
+
+    static Outcome Run(std::vector<std::string> args, std::ostream* out = nullptr) {
+        args.insert(args.begin(), "kesto");
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        std::ostringstream captured, err;
+        int status = kesto_cli::Run(static_cast<int>(argv.size()), argv.data(), out != nullptr ? *out : captured, err);
+        return {status, captured.str(), err.str()};
+    }
+
+    // A read whose photo files go to the scratch folder, as JSON.
+    Json ReadJson(std::vector<std::string> options) {
+        std::vector<std::string> args{"read", "--json", "--photo-dir", dir_.path()};
+        args.insert(args.end(), options.begin(), options.end());
+        Outcome o = Run(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        return Json::parse(o.out);
+    }
+
+    ScratchDirectory dir_{"kesto"};
+    std::filesystem::path cwd_;
+};
+
+// ---- Exit statuses: one row per way a command ends -------------------------------------
+
+struct StatusCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(const ScratchDirectory&)> arrange;
+    int status;
+    const char* message;  // expected in the one line on standard error ("" for none)
+};
+
+void ServeOn(const ScratchDirectory& dir, const char* ports) { kesto_test::LoadCard(dir, {{"ports", ports}}); }
+void Force(const char* function, int status) { Sim_ForceStatus(function, -1, status); }
+void Nothing(const ScratchDirectory&) {}
+
+std::vector<StatusCase> StatusCases() {
+    return {
+        {"find", {"find"}, Nothing, 0, ""},
+        {"find, no reader", {"find"}, [](auto& d) { ServeOn(d, "none"); }, 1, "no reader found"},
+        {"find --usb, serial reader only", {"find", "--usb"}, [](auto& d) { ServeOn(d, "3"); }, 1, "no reader found on USB"},
+        {"read, no reader", {"read", "--photo", "none"}, [](auto& d) { ServeOn(d, "none"); }, 1, "no reader found"},
+        {"sam, no reader", {"sam"}, [](auto& d) { ServeOn(d, "none"); }, 1, "no reader found"},
+        {"read, port without a reader", {"read", "--port", "5"}, Nothing, 3, "open port 5 failed: reader status 0x1"},
+        {"sam, module silent", {"sam"}, [](auto&) { Force("SDT_GetSAMStatus", 0x60); }, 3,
+         "security module status: reader status 0x60"},
+        {"sam, no ID", {"sam", "--port", "1001"}, [](auto&) { Force("SDT_GetSAMIDToStr", 0x61); }, 3,
+         "security module ID: reader status 0x61"},
+        {"read, no card", {"read"}, [](auto&) { Sim_RemoveCard(); }, 4, "no card found on the reader: reader status 0x80"},
+        {"read, selection fails", {"read"}, [](auto&) { Force("SDT_SelectIDCard", 0x81); }, 4,
+         "select card failed: reader status 0x81"},
+        {"read, reader fails the read", {"read"}, [](auto&) { Force("SDT_ReadBaseMsg", 0x41); }, 5,
+         "read card failed: reader status 0x41"},
+        // A reader status of 1 reads like the library's own "photo failed"; the untouched
+        // record tells them apart.
+        {"read, reader status 1", {"read"}, [](auto&) { Force("SDT_ReadBaseMsg", 1); }, 5,
+         "read card failed: reader status 0x1"},
+        {"read --fingerprint, reader fails the read", {"read", "--fingerprint"},
+         [](auto&) { Force("SDT_ReadBaseFPMsg", 0x42); }, 5, "read card failed: reader status 0x42"},
+        {"read, decoder rejects the photo", {"read"}, [](auto&) { WltSim_ForceResult(1, 0); }, 6,
+         "card read, but the photo file could not be produced (result 1)"},
+        {"read --photo jpg, decoder rejects the photo", {"read", "--photo", "jpg", "--json", "--embed-photo"},
+         [](auto&) { WltSim_ForceResult(1, 0); }, 6, "card read, but the photo file could not be produced"},
+        {"read, photo folder missing", {"read", "--photo-dir", "no-such-folder-for-kesto"}, Nothing, 7,
+         "photo folder no-such-folder-for-kesto cannot be used (result -1)"},
+        {"photo decode, no file", {"photo", "decode", "no-such-file.wlt"}, Nothing, 7, "cannot read no-such-file.wlt"},
+        {"photo convert, no source", {"photo", "convert", "no-such-file.bmp", "out.jpg"}, Nothing, 7,
+         "no such file (result -9)"},
+        {"photo base64, no file", {"photo", "base64", "no-such-file.jpg"}, Nothing, 7, "cannot read no-such-file.jpg"},
+        {"photo unbase64, no file", {"photo", "unbase64", "no-such-file.txt"}, Nothing, 7, "cannot read no-such-file.txt"},
+    };
+}
+
+TEST_F(KestoCommands, ExitStatuses) {
+    for (const StatusCase& c : StatusCases()) {
+        SCOPED_TRACE(c.what);
+        Sim_Reset();
+        WltSim_Reset();
+        c.arrange(dir_);
+        Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        if (c.status == 0) {
+            EXPECT_EQ(o.err, "");
+        } else {
+            EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+            EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+        }
+        std::filesystem::current_path(cwd_);
+    }
+}
+
+// Refused command lines: the usage line, exit status 2, and not one reader call.
+TEST_F(KestoCommands, RefusedCommandLinesMakeNoReaderCall) {
+    const std::vector<std::vector<std::string>> refused{
+        {},
+        {"scan"},
+        {"read", "--bogus"},
+        {"read", "--photo", "gif"},
+        {"read", "--port", "17"},
+        {"read", "--port", "1017"},
+        {"read", "--port", "x"},
+        {"read", "--born", "roman"},
+        {"read", "--embed-photo"},
+        {"read", "--json", "--embed-photo", "--photo", "none"},
+        {"read", "--photo-name", "id", "--photo-name-text", "x"},
+        {"read", "--photo-dir", "a", "--photo-dir-program"},
+        {"read", "--photo-dir", ""},
+        {"sam", "--port", "0"},
+        {"find", "extra"},
+        {"photo"},
+        {"photo", "convert", "only-one.bmp"},
+        {"photo", "decode", "a.wlt", "--port", "2000"},
+    };
+    for (const auto& args : refused) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        SCOPED_TRACE(line);
+        Sim_ClearLog();
+        WltSim_Reset();
+        Outcome o = Run(args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find("\nusage: kesto"), std::string::npos) << o.err;
+        EXPECT_TRUE(kesto_test::SimLog().empty());
+    }
+}
+
+TEST_F(KestoCommands, RegistrationExistsOnlyWhereTheLibraryRegisters) {
+    if (!kesto_cli::SelfRegistrationAvailable()) {
+        EXPECT_EQ(Run({"register"}).status, 2);
+        return;
+    }
+    Outcome reg = Run({"register"});
+    EXPECT_EQ(reg.status, 0) << reg.err;
+    EXPECT_EQ(reg.out, "type library registered\n");
+    Outcome unreg = Run({"unregister"});
+    EXPECT_EQ(unreg.status, 0) << unreg.err;
+    EXPECT_EQ(unreg.out, "type library unregistered\n");
+}
+
+// An output that cannot be written: status 8 even though the read itself went well.
+TEST_F(KestoCommands, UnwritableOutputFails) {
+    std::ostringstream sink;
+    sink.setstate(std::ios::badbit);
+    Outcome o = Run({"find"}, &sink);
+    EXPECT_EQ(o.status, 8);
+    EXPECT_EQ(o.err, "kesto find: cannot write the output\n");
+}
+
+// ---- What the commands print -----------------------------------------------------------
+
+TEST_F(KestoCommands, ReadPrintsTheSampleCardInUtf8) {
+    Json j = ReadJson({});
+    EXPECT_EQ(j["port"], 1001);
+    EXPECT_EQ(j["name"], "林晓梅");
+    EXPECT_EQ(j["sex"], "2");
+    EXPECT_EQ(j["nation"], "01");
+    EXPECT_EQ(j["born"], "19830712");
+    EXPECT_EQ(j["address"], "浙江省杭州市西湖区梧桐路88号翠苑小区3幢2单元501室");
+    EXPECT_EQ(j["id_number"], "330106198307120426");
+    EXPECT_EQ(j["authority"], "杭州市公安局西湖分局");
+    EXPECT_EQ(j["user_life_begin"], "20100315");
+    EXPECT_EQ(j["user_life_end"], "20300315");
+    std::string expected = kesto_cli::PathToUtf8(dir_.File("tmp.Bmp"));
+    EXPECT_EQ(j["photo_file_name"], expected);
+    EXPECT_TRUE(FileExists(dir_.File("tmp.Bmp")));
+    EXPECT_FALSE(j.contains("fingerprint_file_name"));
+    EXPECT_FALSE(j.contains("photo_base64"));
+}
+
+TEST_F(KestoCommands, PresentationOptionsReachTheRecord) {
+    Json j = ReadJson({"--photo", "none", "--sex", "word", "--nation", "name-zu", "--born", "chinese", "--valid-from",
+                       "dash", "--valid-to", "dot"});
+    EXPECT_EQ(j["sex"], "女");
+    EXPECT_EQ(j["nation"], "汉族");
+    EXPECT_EQ(j["born"], "1983年07月12日");
+    EXPECT_EQ(j["user_life_begin"], "2010-03-15");
+    EXPECT_EQ(j["user_life_end"], "2030.03.15");
+    EXPECT_TRUE(j["photo_file_name"].is_null());
+    // Every setter is called on every read: the next read is back at the codes.
+    Json plain = ReadJson({"--photo", "none"});
+    EXPECT_EQ(plain["sex"], "2");
+    EXPECT_EQ(plain["nation"], "01");
+    EXPECT_EQ(plain["born"], "19830712");
+}
+
+TEST_F(KestoCommands, LongTermRuleReplacesANonDateEnd) {
+    kesto_test::LoadCard(dir_, {{"valid_to", "长期"}});
+    EXPECT_EQ(ReadJson({"--photo", "none"})["user_life_end"], "长期");
+    EXPECT_EQ(ReadJson({"--photo", "none", "--long-term"})["user_life_end"], "20600315");
+    EXPECT_EQ(ReadJson({"--photo", "none", "--long-term", "--valid-to", "slash"})["user_life_end"], "2060/03/15");
+}
+
+TEST_F(KestoCommands, PhotoTypesNamesAndEmbedding) {
+    Json jpg = ReadJson({"--photo", "jpg", "--photo-name", "id", "--embed-photo"});
+    std::string jpgPath = dir_.File("330106198307120426.Jpg");
+    EXPECT_EQ(jpg["photo_file_name"], kesto_cli::PathToUtf8(jpgPath));
+    std::string bytes = ReadFile(jpgPath);
+    ASSERT_GT(bytes.size(), 3u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+    std::string embedded = jpg["photo_base64"];
+    EXPECT_EQ(embedded.size(), (bytes.size() + 2) / 3 * 4);
+    EXPECT_EQ(embedded.substr(0, 4), "/9j/");  // FF D8 FF
+
+    Json text = ReadJson({"--photo", "base64", "--photo-name-text", "holder", "--embed-photo"});
+    EXPECT_EQ(text["photo_file_name"], kesto_cli::PathToUtf8(dir_.File("holder.txt")));
+    EXPECT_EQ(text["photo_base64"], ReadFile(dir_.File("holder.txt")));
+
+    Json wlt = ReadJson({"--photo", "wlt", "--photo-name", "name_id"});
+    std::string wltName = wlt["photo_file_name"];
+    EXPECT_NE(wltName.find("林晓梅_330106198307120426.WLT"), std::string::npos) << wltName;
+}
+
+// The library makes the photo folder the current directory and looks it up again from there,
+// so kesto hands it over absolute: a relative folder still gets the photo.
+TEST_F(KestoCommands, RelativePhotoFolder) {
+    std::filesystem::current_path(dir_.path());
+    std::filesystem::create_directory("relative");
+    Outcome o = Run({"read", "--json", "--photo", "wlt", "--photo-dir", "relative"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string expected = dir_.File("relative") + kesto_test::PathSeparator() + "tmp.WLT";
+    EXPECT_TRUE(FileExists(expected));
+    EXPECT_EQ(Json::parse(o.out)["photo_file_name"], kesto_cli::PathToUtf8(expected));
+}
+
+TEST_F(KestoCommands, PhotoFolderOfTheProgram) {
+    Outcome o = Run({"read", "--json", "--photo", "wlt", "--photo-dir-program", "--photo-name-text", "kesto-program-dir"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string expected = kesto_test::ProgramDirectory() + kesto_test::PathSeparator() + "kesto-program-dir.WLT";
+    EXPECT_EQ(Json::parse(o.out)["photo_file_name"], kesto_cli::PathToUtf8(expected));
+    EXPECT_TRUE(FileExists(expected));
+    std::remove(expected.c_str());
+}
+
+TEST_F(KestoCommands, FingerprintReadNamesItsFile) {
+    Json j = ReadJson({"--fingerprint", "--photo", "none"});
+    EXPECT_EQ(j["fingerprint_file_name"], kesto_cli::PathToUtf8(dir_.File("tmp_FP.WLT")));
+    EXPECT_EQ(kesto_test::FileSize(dir_.File("tmp_FP.WLT")), 1024);
+}
+
+TEST_F(KestoCommands, TableIsAlignedUtf8) {
+    Outcome o = Run({"read", "--photo", "none", "--sex", "word"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::istringstream lines(o.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 11u);
+    EXPECT_EQ(rows[0], "Reader port  1001");
+    EXPECT_EQ(rows[1], "Name         林晓梅");
+    EXPECT_EQ(rows[2], "Sex          女");
+    EXPECT_EQ(rows[6], "ID number    330106198307120426");
+    EXPECT_EQ(rows[10], "Photo file   -");
+}
+
+TEST_F(KestoCommands, SamShowsTheModule) {
+    Outcome o = Run({"sam"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Reader port  1001\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("SAM status   ready\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("SAM ID       53494D0100000001000000000000002A"), std::string::npos) << o.out;
+}
+
+// The conversions from the shell, end to end: compressed photo -> BMP -> JPEG -> text -> file.
+TEST_F(KestoCommands, PhotoCommandsRoundTrip) {
+    ASSERT_EQ(ReadJson({"--photo", "wlt"})["photo_file_name"], kesto_cli::PathToUtf8(dir_.File("tmp.WLT")));
+
+    Outcome decode = Run({"photo", "decode", dir_.File("tmp.WLT")});
+    ASSERT_EQ(decode.status, 0) << decode.err;
+    EXPECT_EQ(decode.out, kesto_cli::PathToUtf8(dir_.File("tmp.Bmp")) + "\n");
+
+    std::string jpg = dir_.File("photo.jpg");
+    Outcome convert = Run({"photo", "convert", dir_.File("tmp.Bmp"), jpg});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(ReadFile(jpg).substr(0, 2), "\xFF\xD8");
+
+    Outcome text = Run({"photo", "base64", jpg});
+    ASSERT_EQ(text.status, 0) << text.err;
+    kesto_test::WriteFile(dir_.File("photo.txt"), text.out);  // with its line break
+
+    Outcome back = Run({"photo", "unbase64", dir_.File("photo.txt")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    ASSERT_FALSE(back.out.empty());
+    std::string written = back.out.substr(0, back.out.size() - 1);
+    EXPECT_EQ(ReadFile(written), ReadFile(jpg));
+}
+
+// A conversion that writes nothing is a failure, and an existing OUT is left as it was.
+TEST_F(KestoCommands, FailedConversionLeavesTheDestination) {
+    std::string notImage = dir_.File("not-an-image.bmp");
+    std::string out = dir_.File("out.jpg");
+    kesto_test::WriteFile(notImage, "plain text");
+    kesto_test::WriteFile(out, "before");
+    Outcome o = Run({"photo", "convert", notImage, out});
+    EXPECT_EQ(o.status, 7);
+    EXPECT_NE(o.err.find("wrote nothing"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadFile(out), "before");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 2);
+}
+
+}  // namespace

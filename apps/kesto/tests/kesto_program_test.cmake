@@ -1,0 +1,83 @@
+# cmake -P script: the built kesto run as a user runs it (under Wine for the Windows build)
+# against the simulator: the sample card as JSON in UTF-8, and the exit statuses that only a
+# process shows.
+# Arguments: KESTO, WINDOWS, WINE_RUN, WINE_PREFIX, SAMPLE_CARD (folder), SCRATCH (folder).
+set(failures 0)
+
+# kesto ARGS... with KESTO_SIM_CARD set to CARD (empty: the sample card); OUTPUT_FILE, when
+# given, receives the standard output. Sets status, out and err.
+function(run_kesto card output_file)
+  set(command ${KESTO} ${ARGN})
+  if(WINDOWS)
+    set(command ${WINE_RUN} ${WINE_PREFIX} ${command})
+    if(card)
+      set(card "Z:${card}")
+    endif()
+  endif()
+  set(env ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD)
+  if(card)
+    set(env ${CMAKE_COMMAND} -E env KESTO_SIM_CARD=${card})
+  endif()
+  if(output_file)
+    execute_process(COMMAND ${env} ${command} OUTPUT_FILE ${output_file} ERROR_VARIABLE e RESULT_VARIABLE s)
+    set(o "")
+  else()
+    execute_process(COMMAND ${env} ${command} OUTPUT_VARIABLE o ERROR_VARIABLE e RESULT_VARIABLE s)
+  endif()
+  string(REPLACE "\r\n" "\n" o "${o}")
+  string(REPLACE "\r\n" "\n" e "${e}")
+  set(status "${s}" PARENT_SCOPE)
+  set(out "${o}" PARENT_SCOPE)
+  set(err "${e}" PARENT_SCOPE)
+endfunction()
+
+# expect(WHAT CONDITION...): the condition as if() takes it, naming variables only.
+function(expect what)
+  list(JOIN ARGN " " condition)
+  cmake_language(EVAL CODE "if(${condition})\n set(ok TRUE)\nelse()\n set(ok FALSE)\nendif()")
+  if(NOT ok)
+    message(SEND_ERROR "${what}\n  status: ${status}\n  out: ${out}\n  err: ${err}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH}/no-reader)
+file(GLOB sample_files ${SAMPLE_CARD}/*)
+file(COPY ${sample_files} DESTINATION ${SCRATCH}/no-reader)
+file(READ ${SAMPLE_CARD}/card.txt card)
+string(REGEX REPLACE "\nports *=[^\n]*" "\nports = none" card "${card}")
+file(WRITE ${SCRATCH}/no-reader/card.txt "${card}")
+
+# The sample card as JSON, the holder's text in UTF-8.
+run_kesto("" "" read --json --photo jpg)
+expect("read --json exits 0" status EQUAL 0)
+foreach(field [["name":"林晓梅"]] [["address":"浙江省杭州市西湖区梧桐路88号翠苑小区3幢2单元501室"]]
+              [["id_number":"330106198307120426"]] [["authority":"杭州市公安局西湖分局"]])
+  string(FIND "${out}" "${field}" at)
+  expect("read --json prints ${field}" NOT at EQUAL -1)
+endforeach()
+string(FIND "${out}" [[.Jpg"]] at)
+expect("read --json names the JPEG" NOT at EQUAL -1)
+
+run_kesto("" "" find)
+set(port_line "1001\n")
+expect("find prints the port" status EQUAL 0 AND out STREQUAL port_line)
+
+run_kesto(${SCRATCH}/no-reader/card.txt "" find)
+set(nothing "")
+expect("find without a reader exits 1" status EQUAL 1 AND out STREQUAL nothing)
+string(FIND "${err}" "kesto find: no reader found" at)
+expect("find without a reader says so" at EQUAL 0)
+
+run_kesto("" "" read --photo-type jpg)
+expect("an unknown option exits 2" status EQUAL 2)
+string(FIND "${err}" "\nusage: kesto read" at)
+expect("an unknown option shows the usage line" NOT at EQUAL -1)
+
+if(EXISTS /dev/full)
+  run_kesto("" /dev/full find)
+  expect("output to a full device exits 8" status EQUAL 8)
+endif()
+
+run_kesto("" "" --help)
+expect("--help exits 0" status EQUAL 0)
