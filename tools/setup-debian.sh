@@ -12,7 +12,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   llvm clang lld python3
   locales
-  valgrind clang libclang-rt-14-dev libbenchmark-dev libssl-dev
+  valgrind libclang-rt-14-dev libbenchmark-dev libssl-dev
 )
 
 need=()
