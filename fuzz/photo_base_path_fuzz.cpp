@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "identity/read_message.h"
 #include "photo/photo_base_path.h"
 #include "reader/library_state.h"
 

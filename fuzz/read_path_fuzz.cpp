@@ -14,6 +14,7 @@
 #include "KestoIDCardAPI.h"
 #include "identity/card_record.h"
 #include "identity/field_formats.h"
+#include "identity/read_message.h"
 #include "photo/photo_base_path.h"
 #include "reader/library_state.h"
 #include "sim_control.h"
