@@ -1,5 +1,6 @@
 #include "photo/base64.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace kesto {
@@ -8,14 +9,44 @@ namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;  // '=', white space, line breaks, NUL and everything else
-}
+// Character values: the alphabet's 0 to 63, and -1 for '=', white space, line breaks, NUL
+// and everything else.
+struct ValueTable {
+    signed char value[256];
+    constexpr ValueTable() : value() {
+        for (int i = 0; i < 256; ++i) value[i] = -1;
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr ValueTable kValues;
+
+int Value(char c) { return kValues.value[static_cast<unsigned char>(c)]; }
+
+// Speed tables, same results: the encoder writes two characters per look-up of 12 bits; the
+// decoder finds each character's value already shifted to its place in the group's 24 bits,
+// with bit 31 set for a character outside the alphabet.
+struct PairTable {
+    char pair[4096][2];
+    constexpr PairTable() : pair() {
+        for (int i = 0; i < 4096; ++i) {
+            pair[i][0] = kAlphabet[i >> 6];
+            pair[i][1] = kAlphabet[i & 63];
+        }
+    }
+};
+constexpr PairTable kPairs;
+
+constexpr std::uint32_t kOutside = 0x80000000u;
+struct PlacedTable {
+    std::uint32_t placed[4][256];
+    constexpr PlacedTable() : placed() {
+        for (int p = 0; p < 4; ++p)
+            for (int c = 0; c < 256; ++c)
+                placed[p][c] = kValues.value[c] < 0 ? kOutside
+                                                    : static_cast<std::uint32_t>(kValues.value[c]) << (18 - 6 * p);
+    }
+};
+constexpr PlacedTable kPlaced;
 
 // Shifts on the two's-complement bits, so that a -1 sets every bit it supplies.
 unsigned Shl(int v, int n) { return static_cast<unsigned>(v) << n; }
@@ -35,10 +66,11 @@ int Base64Encode(const unsigned char* input, char* output, int length) {
     std::size_t left = length == 0 ? std::strlen(reinterpret_cast<const char*>(input)) : static_cast<std::size_t>(length);
     char* o = output;
     for (; left > 3; left -= 3, input += 3) {
-        *o++ = kAlphabet[input[0] >> 2];
-        *o++ = kAlphabet[((input[0] & 3) << 4) | (input[1] >> 4)];
-        *o++ = kAlphabet[((input[1] & 15) << 2) | (input[2] >> 6)];
-        *o++ = kAlphabet[input[2] & 63];
+        // The group in one word first: stores through o could otherwise alias the input.
+        const std::uint32_t group = (std::uint32_t{input[0]} << 16) | (std::uint32_t{input[1]} << 8) | input[2];
+        std::memcpy(o, kPairs.pair[group >> 12], 2);
+        std::memcpy(o + 2, kPairs.pair[group & 4095], 2);
+        o += 4;
     }
     if (left > 0) {
         unsigned b0 = input[0];
@@ -58,11 +90,21 @@ int Base64Decode(const char* input, unsigned char* output) {
     unsigned char* o = output;
     if (m > 0) {
         std::size_t lastStart = (m - 1) / 4 * 4;
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(input);
         for (std::size_t g = 0; g < lastStart; g += 4) {
-            int a = Value(input[g]), b = Value(input[g + 1]), c = Value(input[g + 2]), d = Value(input[g + 3]);
-            *o++ = Byte1(a, b);
-            *o++ = Byte2(b, c);
-            *o++ = Byte3(c, d);
+            const std::uint32_t group = kPlaced.placed[0][in[g]] | kPlaced.placed[1][in[g + 1]] |
+                                        kPlaced.placed[2][in[g + 2]] | kPlaced.placed[3][in[g + 3]];
+            if ((group & kOutside) == 0) {  // four alphabet characters: plain 24 bits
+                o[0] = static_cast<unsigned char>(group >> 16);
+                o[1] = static_cast<unsigned char>(group >> 8);
+                o[2] = static_cast<unsigned char>(group);
+            } else {
+                int a = Value(input[g]), b = Value(input[g + 1]), c = Value(input[g + 2]), d = Value(input[g + 3]);
+                o[0] = Byte1(a, b);
+                o[1] = Byte2(b, c);
+                o[2] = Byte3(c, d);
+            }
+            o += 3;
         }
         // The last group holds one to four characters; the missing ones count as NUL.
         char last[4] = {};

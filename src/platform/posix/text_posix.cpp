@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -9,32 +11,55 @@
 namespace kesto::platform {
 
 namespace {
-// Converts with iconv, putting '?' for every unit the target cannot take; returns the bytes.
-std::string Convert(const char* to, const char* from, const char* input, std::size_t inputBytes,
-                    std::size_t unitBytes) {
-    std::string out;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
-    char* in = const_cast<char*>(input);
-    std::size_t inLeft = inputBytes;
-    std::vector<char> buffer(inputBytes * 4 + 8);
-    while (inLeft > 0) {
-        char* dst = buffer.data();
-        std::size_t dstLeft = buffer.size();
-        std::size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        out.append(buffer.data(), dst);
-        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // Unmappable or invalid input: one replacement for one source unit.
-            out.push_back('?');
-            std::size_t skip = inLeft < unitBytes ? inLeft : unitBytes;
-            in += skip;
-            inLeft -= skip;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
+// One iconv descriptor per direction, opened on first use and kept: opening one costs more
+// than converting a field. A conversion holds the descriptor's lock, as iconv keeps state.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : to_(to), from_(from) {}
+    ~Converter() {
+        if (cd_ != Closed()) iconv_close(cd_);
     }
-    iconv_close(cd);
-    return out;
-}
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts, putting '?' for every unit the target cannot take; returns the bytes.
+    std::string Convert(const char* input, std::size_t inputBytes, std::size_t unitBytes) {
+        std::string out;
+        if (inputBytes == 0) return out;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cd_ == Closed()) cd_ = iconv_open(to_, from_);
+        if (cd_ == Closed()) return out;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(input);
+        std::size_t inLeft = inputBytes;
+        std::vector<char> buffer(inputBytes * 4 + 8);
+        while (inLeft > 0) {
+            char* dst = buffer.data();
+            std::size_t dstLeft = buffer.size();
+            std::size_t r = iconv(cd_, &in, &inLeft, &dst, &dstLeft);
+            out.append(buffer.data(), dst);
+            if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+                // Unmappable or invalid input: one replacement for one source unit.
+                out.push_back('?');
+                std::size_t skip = inLeft < unitBytes ? inLeft : unitBytes;
+                in += skip;
+                inLeft -= skip;
+                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        return out;
+    }
+
+private:
+    static iconv_t Closed() { return reinterpret_cast<iconv_t>(-1); }
+    const char* to_;
+    const char* from_;
+    std::mutex mutex_;
+    iconv_t cd_ = Closed();
+};
+
+Converter g_ucs2ToGbk("CP936", "UCS-2LE");
+Converter g_gbkToUtf8("UTF-8", "CP936");
 
 // Windows' code page 936 puts the Private Use Area U+E000-U+E864 onto GBK's user-defined
 // areas and onto GBK codes that have no character of their own, and U+F8F5 onto the single
@@ -72,6 +97,7 @@ constexpr std::uint16_t kPrivateUseSingleByte = 0xF8F5;
 
 // Appends the bytes of a private-use unit that code page 936 maps; false for any other unit.
 bool AppendPrivateUse(std::uint16_t unit, std::string* out) {
+    if (unit < kPrivateUseRuns[0].first) return false;  // nearly every unit: no scan
     if (unit == kPrivateUseSingleByte) {
         out->push_back('\xFF');
         return true;
@@ -98,7 +124,7 @@ void WideToAnsi(const std::uint16_t* source, char* destination, int destinationB
     std::size_t pending = 0;  // units not yet converted, ending before source[units]
     std::size_t units = 0;
     auto flush = [&]() {
-        text += Convert("CP936", "UCS-2LE", reinterpret_cast<const char*>(source + units - pending), pending * 2, 2);
+        text += g_ucs2ToGbk.Convert(reinterpret_cast<const char*>(source + units - pending), pending * 2, 2);
         pending = 0;
     };
     for (; source[units] != 0; ++units) {
@@ -123,7 +149,7 @@ void WideToAnsi(const std::uint16_t* source, char* destination, int destinationB
 }
 
 std::string PathText(const std::string& ansiText) {
-    return Convert("UTF-8", "CP936", ansiText.data(), ansiText.size(), 1);
+    return g_gbkToUtf8.Convert(ansiText.data(), ansiText.size(), 1);
 }
 
 }  // namespace kesto::platform
