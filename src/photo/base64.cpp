@@ -7,7 +7,7 @@ namespace kesto {
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Character values: the alphabet's 0 to 63, and -1 for '=', white space, line breaks, NUL
 // and everything else.
