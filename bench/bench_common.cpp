@@ -1,5 +1,7 @@
 #include "bench_common.h"
 
+#include "sim_control.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +159,28 @@ void PrintComparisons(const std::string& title, const std::vector<Comparison>& r
         }
     }
     std::fflush(stdout);
+}
+
+bool PrepareBench(const LibraryExports& lib, const char* program, BenchSetup* setup) {
+    setup->folder = MakeScratchFolder();
+    Sim_Reset();
+    setup->port = lib.FindReader();
+    if (setup->port == 0 || lib.OpenPort(setup->port) != 0 || lib.SetPhotoPath(2, setup->folder.c_str()) != 0) {
+        std::fprintf(stderr, "%s: the simulated reader does not answer\n", program);
+        return false;
+    }
+    lib.SetPhotoType(0);
+    IdentityRecord record;
+    if (lib.ReadMsg(setup->port, 0, &record) != 0) {
+        std::fprintf(stderr, "%s: the first read failed\n", program);
+        return false;
+    }
+    setup->cardBmp = setup->folder + Separator() + "card-photo.Bmp";
+    setup->largeBmp = setup->folder + Separator() + "picture-640x480.Bmp";
+    std::vector<std::uint8_t> card = ReadWholeFile(record.PhotoFileName);
+    std::vector<std::uint8_t> large = SyntheticBmp(640, 480);
+    return WriteWholeFile(setup->cardBmp, card.data(), card.size()) &&
+           WriteWholeFile(setup->largeBmp, large.data(), large.size());
 }
 
 }  // namespace kesto_bench

@@ -37,6 +37,19 @@ bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size
 // A 24-bit bottom-up BMP file of a smooth picture with some detail, as a camera's would be.
 std::vector<std::uint8_t> SyntheticBmp(int width, int height);
 
+// What both programs start from: the simulated reader found and opened, photo files going to
+// a new scratch folder, and the two pictures to convert written there.
+struct BenchSetup {
+    int port = 0;
+    std::string folder;
+    std::string cardBmp;   // the card's photo as the decoder writes it
+    std::string largeBmp;  // a 640 x 480 picture
+};
+
+// Prepares the setup through the library; false, with a message on standard error naming
+// program, when the reader does not answer or the first read fails.
+bool PrepareBench(const LibraryExports& lib, const char* program, BenchSetup* setup);
+
 // One line of the ratio table: our time (or speed) against the reference's.
 struct Comparison {
     std::string what;       // "Kesto_ReadMsg, PhotoType 1"

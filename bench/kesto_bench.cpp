@@ -253,26 +253,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kesto_bench: %s\n", error.c_str());
         return 1;
     }
-    g_folder = kesto_bench::MakeScratchFolder();
-    Sim_Reset();
-    g_port = g_lib.FindReader();
-    if (g_port == 0 || g_lib.OpenPort(g_port) != 0 || g_lib.SetPhotoPath(2, g_folder.c_str()) != 0) {
-        std::fprintf(stderr, "kesto_bench: the simulated reader does not answer\n");
-        return 1;
-    }
-
-    // The pictures to convert: the card's photo as the decoder gives it, and a larger one.
-    g_lib.SetPhotoType(0);
-    IdentityRecord record;
-    if (g_lib.ReadMsg(g_port, 0, &record) != 0) {
-        std::fprintf(stderr, "kesto_bench: the first read failed\n");
-        return 1;
-    }
-    const std::string cardBmp = g_folder + "/card-photo.Bmp", largeBmp = g_folder + "/picture-640x480.Bmp";
-    std::vector<std::uint8_t> card = kesto_bench::ReadWholeFile(record.PhotoFileName);
-    std::vector<std::uint8_t> large = kesto_bench::SyntheticBmp(640, 480);
-    kesto_bench::WriteWholeFile(cardBmp, card.data(), card.size());
-    kesto_bench::WriteWholeFile(largeBmp, large.data(), large.size());
+    kesto_bench::BenchSetup setup;
+    if (!kesto_bench::PrepareBench(g_lib, "kesto_bench", &setup)) return 1;
+    g_folder = setup.folder;
+    g_port = setup.port;
+    const std::string& cardBmp = setup.cardBmp;
+    const std::string& largeBmp = setup.largeBmp;
 
     for (int type : kPhotoTypes) {
         benchmark::RegisterBenchmark(("ReadMsg/" + std::to_string(type)).c_str(), ReadMsg, type)->UseRealTime();

@@ -183,24 +183,13 @@ int main() {
         std::fprintf(stderr, "kesto_timing: GDI+ has no JPEG encoder\n");
         return 1;
     }
-    g_folder = kesto_bench::MakeScratchFolder();
-    Sim_Reset();
-    g_port = g_lib.FindReader();
-    if (g_port == 0 || g_lib.OpenPort(g_port) != 0 || g_lib.SetPhotoPath(2, g_folder.c_str()) != 0) {
-        std::fprintf(stderr, "kesto_timing: the simulated reader does not answer\n");
-        return 1;
-    }
-    g_lib.SetPhotoType(0);
+    kesto_bench::BenchSetup setup;
+    if (!kesto_bench::PrepareBench(g_lib, "kesto_timing", &setup)) return 1;
+    g_folder = setup.folder;
+    g_port = setup.port;
+    const std::string& cardBmp = setup.cardBmp;
+    const std::string& largeBmp = setup.largeBmp;
     IdentityRecord record;
-    if (g_lib.ReadMsg(g_port, 0, &record) != 0) {
-        std::fprintf(stderr, "kesto_timing: the first read failed\n");
-        return 1;
-    }
-    const std::string cardBmp = g_folder + "\\card-photo.Bmp", largeBmp = g_folder + "\\picture-640x480.Bmp";
-    std::vector<std::uint8_t> card = kesto_bench::ReadWholeFile(record.PhotoFileName);
-    std::vector<std::uint8_t> large = kesto_bench::SyntheticBmp(640, 480);
-    kesto_bench::WriteWholeFile(cardBmp, card.data(), card.size());
-    kesto_bench::WriteWholeFile(largeBmp, large.data(), large.size());
 
     std::vector<Comparison> reads, codec, conversions;
     for (int type : {0, 1, 2, 3, 4}) {
