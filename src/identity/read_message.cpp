@@ -8,8 +8,8 @@
 
 #include "identity/card_record.h"
 #include "identity/failure_report.h"
-#include "identity/output_file.h"
 #include "identity/field_formats.h"
+#include "identity/output_file.h"
 #include "photo/base64.h"
 #include "photo/photo_base_path.h"
 #include "platform/platform.h"
