@@ -12,6 +12,21 @@
 
 namespace kesto_bench {
 
+// The nine text fields of the card's text block: offset, character count and record slot,
+// for the floors that convert them directly.
+struct CardField {
+    int offset;
+    int characters;
+    std::size_t slot;
+};
+constexpr CardField kCardFields[] = {
+    {0, 15, offsetof(IdentityRecord, Name)},         {30, 1, offsetof(IdentityRecord, Sex)},
+    {32, 2, offsetof(IdentityRecord, Nation)},       {36, 8, offsetof(IdentityRecord, Born)},
+    {52, 35, offsetof(IdentityRecord, Address)},     {122, 18, offsetof(IdentityRecord, IdNumber)},
+    {158, 15, offsetof(IdentityRecord, Authority)},  {188, 8, offsetof(IdentityRecord, UserLifeBegin)},
+    {204, 8, offsetof(IdentityRecord, UserLifeEnd)},
+};
+
 // The exports the benchmarks call, from the library beside this program.
 struct LibraryExports {
     decltype(&Kesto_FindReader) FindReader = nullptr;

@@ -35,20 +35,6 @@ int g_port = 0;
 
 // ---- The floor: the read's work done directly ------------------------------------------
 
-// Card text offsets and character counts of the nine fields, and their record slots.
-struct Field {
-    int offset;
-    int characters;
-    std::size_t slot;
-};
-const Field kFields[] = {
-    {0, 15, offsetof(IdentityRecord, Name)},         {30, 1, offsetof(IdentityRecord, Sex)},
-    {32, 2, offsetof(IdentityRecord, Nation)},       {36, 8, offsetof(IdentityRecord, Born)},
-    {52, 35, offsetof(IdentityRecord, Address)},     {122, 18, offsetof(IdentityRecord, IdNumber)},
-    {158, 15, offsetof(IdentityRecord, Authority)},  {188, 8, offsetof(IdentityRecord, UserLifeBegin)},
-    {204, 8, offsetof(IdentityRecord, UserLifeEnd)},
-};
-
 // A 24-bit bottom-up BMP compressed by libjpeg-turbo with its defaults (quality 75).
 bool CompressBmp(const std::vector<std::uint8_t>& bmp, std::vector<std::uint8_t>* jpeg) {
     if (bmp.size() < 54) return false;
@@ -99,7 +85,7 @@ public:
         int status = SDT_ReadBaseMsg(g_port, text, &textLength, photo, &photoLength, 0);
         if (status != KESTO_READER_OK) return status;
         IdentityRecord record = {};
-        for (const Field& field : kFields) {
+        for (const kesto_bench::CardField& field : kesto_bench::kCardFields) {
             char* in = reinterpret_cast<char*>(text + field.offset);
             std::size_t inLeft = static_cast<std::size_t>(field.characters) * 2;
             char* out = reinterpret_cast<char*>(&record) + field.slot;

@@ -108,25 +108,12 @@ bool DirectJpeg(const std::string& bmp, const std::string& jpg) {
     return ok;
 }
 
-struct Field {
-    int offset;
-    int characters;
-    std::size_t slot;
-};
-const Field kFields[] = {
-    {0, 15, offsetof(IdentityRecord, Name)},         {30, 1, offsetof(IdentityRecord, Sex)},
-    {32, 2, offsetof(IdentityRecord, Nation)},       {36, 8, offsetof(IdentityRecord, Born)},
-    {52, 35, offsetof(IdentityRecord, Address)},     {122, 18, offsetof(IdentityRecord, IdNumber)},
-    {158, 15, offsetof(IdentityRecord, Authority)},  {188, 8, offsetof(IdentityRecord, UserLifeBegin)},
-    {204, 8, offsetof(IdentityRecord, UserLifeEnd)},
-};
-
 bool FloorRead(int photoType) {
     unsigned char text[512], photo[1024] = {};
     unsigned int textLength = 0, photoLength = 0;
     if (SDT_ReadBaseMsg(g_port, text, &textLength, photo, &photoLength, 0) != KESTO_READER_OK) return false;
     IdentityRecord record = {};
-    for (const Field& field : kFields) {
+    for (const kesto_bench::CardField& field : kesto_bench::kCardFields) {
         wchar_t wide[36] = {};
         std::memcpy(wide, text + field.offset, static_cast<std::size_t>(field.characters) * 2);
         WideCharToMultiByte(CP_ACP, 0, wide, -1, reinterpret_cast<char*>(&record) + field.slot, field.characters * 2,
