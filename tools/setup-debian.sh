@@ -1,33 +1,42 @@
 #!/usr/bin/env bash
-# Installs what building and testing both targets needs on Debian 12 (run as root).
+# Installs what building and testing every target needs on Debian 12 (run as root).
 # Skips what is already there, so it is cheap to run again.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
-  g++-mingw-w64-i686-posix mingw-w64-tools
-  wine wine32
+  cmake ninja-build g++ pkg-config file
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
+  wine wine32 wine64
+  g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64 libpng-dev:arm64
   googletest
   libjpeg62-turbo-dev libpng-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libboost1.74-dev
   llvm clang lld python3
   locales
   valgrind libclang-rt-14-dev libbenchmark-dev libssl-dev
+  dpkg-dev fakeroot lintian
+  python3-build python3-pytest python3-venv python3-setuptools python3-wheel
+  mono-mcs mono-runtime libmono-i18n-cjk4.0-cil
+  chromium fonts-wqy-zenhei
 )
+# The browser tests drive chromium through npm's puppeteer-core; a machine with its own Node.js keeps it.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
+added=0
+for arch in i386 arm64; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
+    added=1
+  fi
+done
 need=()
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  need=("${packages[@]}")
-else
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-  done
-fi
-if [ ${#need[@]} -gt 0 ]; then
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ] || [ "$added" = 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q "${need[@]}"
+  [ ${#need[@]} -eq 0 ] || apt-get install -y -q "${need[@]}"
 fi
 
 # Wine creates files with Chinese names only when the GBK locale exists.
