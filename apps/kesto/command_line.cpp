@@ -9,29 +9,29 @@
 
 #include "exit_status.h"
 #include "platform.h"
+#include "read_option_names.h"
 
 namespace kesto_cli {
 
 namespace {
 
-using Names = std::vector<std::pair<std::string, int>>;
+using Names = OptionNames;
 
-// Port numbers the library knows: 1-16 serial, 1001-1016 USB.
 const CLI::Validator kPortNumber(
     [](std::string& text) -> std::string {
         char* end = nullptr;
         long port = std::strtol(text.c_str(), &end, 10);
         bool number = !text.empty() && end != nullptr && *end == '\0';
-        if (number && ((port >= 1 && port <= 16) || (port >= 1001 && port <= 1016))) return {};
+        if (number && IsReaderPort(port)) return {};
         return "port must be 1-16 (serial) or 1001-1016 (USB), not " + text;
     },
     "1-16|1001-1016");
 
-const Names kPhotoTypes{{"none", 4}, {"wlt", 3}, {"bmp", 0}, {"jpg", 1}, {"base64", 2}};
-const Names kPhotoNames{{"tmp", 0}, {"name", 1}, {"id", 2}, {"name_id", 3}};
-const Names kSexTypes{{"code", 0}, {"word", 1}};
-const Names kNationTypes{{"code", 0}, {"name", 1}, {"name-zu", 2}};
-const Names kDateStyles{{"digits", 0}, {"chinese", 1}, {"dot", 2}, {"dash", 3}, {"slash", 4}};
+const Names& kPhotoTypes = kPhotoTypeNames;
+const Names& kPhotoNames = kPhotoNameNames;
+const Names& kSexTypes = kSexTypeNames;
+const Names& kNationTypes = kNationTypeNames;
+const Names& kDateStyles = kDateStyleNames;
 
 // A value given by name, turned into the setter's number; anything else is refused by name.
 CLI::Option* AddChoice(CLI::App* app, const std::string& name, int& value, const Names& names,
@@ -91,7 +91,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     CLI::App app{"kesto: reads second-generation resident identity cards through KestoIDCardAPI", "kesto"};
     app.require_subcommand(1);
     Usage usage;
-    usage.lines[&app] = "usage: kesto find|sam|read|photo"
+    usage.lines[&app] = "usage: kesto find|sam|read|photo|serve"
                         + std::string(SelfRegistrationAvailable() ? "|register|unregister" : "")
                         + " [options]   (kesto COMMAND --help)";
 
@@ -130,6 +130,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     auto* unbase64 = photo->add_subcommand("unbase64", "decode Base64 text into the fixed photo file (Kesto_StrBase64ToPhoto)");
     unbase64->add_option("TEXTFILE", in, "the file holding the text")->required();
     usage.lines[unbase64] = "usage: kesto photo unbase64 TEXTFILE";
+
+    auto* serve = app.add_subcommand("serve", "the browser bridge: HTTP and WebSocket on the loopback addresses");
+    serve->add_option("--port", cl.serve.port, "port to listen on (default 24010; 0: any free port)")
+        ->type_name("N")->check(CLI::Range(0, 65535));
+    serve->add_option("--allow-origin", cl.serve.allowOrigins, "a web origin that may ask, e.g. https://counter.example")
+        ->type_name("ORIGIN");
+    serve->add_option("--config", cl.serve.configFile, "JSON file: {\"allow_origins\": [...]}")->type_name("FILE");
+    serve->add_option("--token-file", cl.serve.tokenFile, "the token for local programs (made when missing)")->type_name("FILE");
+    serve->add_flag("--debug", cl.serve.debug, "log each card's fields (never the photo)");
+    usage.lines[serve] = "usage: kesto serve [--port N] [--allow-origin ORIGIN]... [--config FILE] [--token-file FILE] [--debug]";
 
     CLI::App* reg = nullptr;
     CLI::App* unreg = nullptr;
@@ -197,6 +207,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     } else if (unbase64->parsed()) {
         cl.command = Command::PhotoUnbase64;
         cl.files = {in};
+    } else if (serve->parsed()) {
+        cl.command = Command::Serve;
     } else if (reg != nullptr && reg->parsed()) {
         cl.command = Command::Register;
     } else if (unreg != nullptr && unreg->parsed()) {

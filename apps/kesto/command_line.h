@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_config.h"
+
 namespace kesto_cli {
 
 // The options of `kesto read`, each the value of one setter of the library.
@@ -37,6 +39,7 @@ enum class Command {
     PhotoUnbase64,
     Register,
     Unregister,
+    Serve,
 };
 
 struct CommandLine {
@@ -44,6 +47,7 @@ struct CommandLine {
     bool usbOnly = false;             // find --usb
     int port = 0;                     // sam --port, photo decode --port (0: find / USB kind)
     ReadOptions read;
+    ServeOptions serve;
     std::vector<std::string> files;   // the photo commands' file arguments, as given
 };
 

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "bridge/bridge_config.h"
 #include "command_line.h"
 
 namespace kesto_cli {
@@ -17,5 +18,7 @@ void RunPhotoConvert(const std::string& in, const std::string& outPath, std::ost
 void RunPhotoBase64(const std::string& path, std::ostream& out);
 void RunPhotoUnbase64(const std::string& textPath, std::ostream& out);
 void RunRegister(bool unregister, std::ostream& out);
+// Serves the browser bridge until SIGINT / SIGTERM; out gets the one "listening on" line.
+void RunServe(const ServeOptions& options, std::ostream& out);
 
 }  // namespace kesto_cli

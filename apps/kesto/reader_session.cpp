@@ -1,9 +1,11 @@
 #include "reader_session.h"
 
+#include <cstring>
 #include <string>
 
 #include "KestoIDCardAPI.h"
 #include "exit_status.h"
+#include "record_view.h"
 
 namespace kesto_cli {
 
@@ -29,6 +31,16 @@ void ReaderSession::SelectCard() {
     if (status != 0) throw Failure(ExitStatus::NoCard, "no card found on the reader: " + ReaderStatusText(status));
     status = Kesto_SelectIDCard(port_, manageInfo, kPortOpened);
     if (status != 0) throw Failure(ExitStatus::NoCard, "select card failed: " + ReaderStatusText(status));
+}
+
+std::string ReaderSession::SamId() {
+    int status = Kesto_GetSAMStatus(port_, kPortOpened);
+    if (status != 0) throw Failure(ExitStatus::Reader, "security module status: " + ReaderStatusText(status));
+    char id[256];
+    std::memset(id, 0, sizeof id);
+    status = Kesto_GetSAMIDToStr(port_, id, kPortOpened);
+    if (status != 0) throw Failure(ExitStatus::Reader, "security module ID: " + ReaderStatusText(status));
+    return SlotText(id, sizeof id - 1);
 }
 
 }  // namespace kesto_cli

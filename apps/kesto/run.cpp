@@ -21,6 +21,7 @@ const char* CommandName(Command command) {
         case Command::PhotoUnbase64: return "photo unbase64";
         case Command::Register: return "register";
         case Command::Unregister: return "unregister";
+        case Command::Serve: return "serve";
         case Command::Help: break;
     }
     return "";
@@ -38,6 +39,7 @@ void Dispatch(const CommandLine& cl, std::ostream& out) {
         case Command::PhotoUnbase64: return RunPhotoUnbase64(cl.files.at(0), out);
         case Command::Register: return RunRegister(false, out);
         case Command::Unregister: return RunRegister(true, out);
+        case Command::Serve: return RunServe(cl.serve, out);
     }
 }
 

@@ -1,24 +1,14 @@
-#include <cstring>
-
-#include "KestoIDCardAPI.h"
 #include "commands.h"
-#include "exit_status.h"
 #include "reader_session.h"
-#include "record_view.h"
 
 namespace kesto_cli {
 
 void RunSam(int givenPort, std::ostream& out) {
     ReaderSession reader(ResolvePort(givenPort));
-    int status = Kesto_GetSAMStatus(reader.port(), kPortOpened);
-    if (status != 0) throw Failure(ExitStatus::Reader, "security module status: " + ReaderStatusText(status));
-    char id[256];
-    std::memset(id, 0, sizeof id);
-    status = Kesto_GetSAMIDToStr(reader.port(), id, kPortOpened);
-    if (status != 0) throw Failure(ExitStatus::Reader, "security module ID: " + ReaderStatusText(status));
+    std::string id = reader.SamId();
     out << "Reader port  " << reader.port() << "\n"
         << "SAM status   ready\n"
-        << "SAM ID       " << SlotText(id, sizeof id - 1) << "\n";
+        << "SAM ID       " << id << "\n";
 }
 
 }  // namespace kesto_cli

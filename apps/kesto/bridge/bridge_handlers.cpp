@@ -1,0 +1,143 @@
+#include "bridge/bridge_handlers.h"
+
+#include "bridge/bridge_files.h"
+#include "exit_status.h"
+#include "photo_base64.h"
+#include "read_command.h"
+#include "read_option_names.h"
+#include "reader_session.h"
+#include "record_json.h"
+
+namespace kesto_cli {
+
+namespace {
+
+constexpr int kPhotoJpeg = 1;
+constexpr int kPhotoNone = 4;
+constexpr int kPhotoDirectoryMode = 2;
+
+Reply BadRequest(const std::string& message) { return {400, ErrorBody("bad_request", message, "not_asked")}; }
+
+// The named choice's number, or -1.
+int Choice(const nlohmann::json& value, const OptionNames& names) {
+    if (!value.is_string()) return -1;
+    for (const auto& n : names)
+        if (n.first == value.get<std::string>()) return n.second;
+    return -1;
+}
+
+Reply FailureReply(const Failure& failure) {
+    switch (failure.status()) {
+        case ExitStatus::NoReader: return {503, ErrorBody("no_reader", failure.what(), "absent")};
+        case ExitStatus::Reader: return {503, ErrorBody("reader_error", failure.what(), "fault")};
+        case ExitStatus::NoCard: return {409, ErrorBody("no_card", failure.what(), "ready")};
+        case ExitStatus::ReadFailed: return {502, ErrorBody("read_failed", failure.what(), "ready")};
+        default: return {500, ErrorBody("file_error", failure.what(), "ready")};
+    }
+}
+
+// Moves the file named by key into key_base64 text (null when it cannot be read); the name
+// itself becomes null, for the file is deleted with the answer.
+void EmbedFile(nlohmann::ordered_json& card, const std::string& fileKey, const std::string& textKey) {
+    if (!card.contains(fileKey)) return;
+    std::string text;
+    if (card[fileKey].is_string() && EncodeFileBase64(card[fileKey].get<std::string>(), text) == 0)
+        card[textKey] = text;
+    else
+        card[textKey] = nullptr;
+    card[fileKey] = nullptr;
+}
+
+}  // namespace
+
+nlohmann::ordered_json ErrorBody(const std::string& code, const std::string& message, const std::string& readerStatus) {
+    return {{"code", code}, {"message", message}, {"reader_status", readerStatus}};
+}
+
+bool ParseReadRequest(const std::string& body, const std::string& photoFolder, ReadOptions& o, Reply& refusal) {
+    nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        refusal = BadRequest("the body must be a JSON object of read options ({} for the defaults)");
+        return false;
+    }
+    o = ReadOptions();
+    o.photoType = kPhotoJpeg;
+    o.photoPathMode = kPhotoDirectoryMode;
+    o.photoDirectory = photoFolder;
+    o.json = true;
+    o.embedPhoto = true;
+    struct Named {
+        const char* key;
+        const OptionNames& names;
+        int& value;
+    };
+    Named choices[] = {{"sex", kSexTypeNames, o.sexType},       {"nation", kNationTypeNames, o.nationType},
+                       {"born", kDateStyleNames, o.bornType},   {"valid_from", kDateStyleNames, o.userLifeBType},
+                       {"valid_to", kDateStyleNames, o.userLifeEType}};
+    for (const auto& item : request.items()) {
+        const std::string& key = item.key();
+        const nlohmann::json& value = item.value();
+        bool known = false, good = false;
+        for (Named& c : choices) {
+            if (key != c.key) continue;
+            known = true;
+            c.value = Choice(value, c.names);
+            good = c.value >= 0;
+        }
+        if (key == "port") {
+            known = true;
+            good = value.is_number_integer() && IsReaderPort(value.get<long long>());
+            if (good) o.port = value.get<int>();
+        } else if (key == "long_term" || key == "fingerprint") {
+            known = true;
+            good = value.is_boolean();
+            if (good && key == "long_term") o.longTermType = value.get<bool>() ? 1 : 0;
+            if (good && key == "fingerprint") o.fingerprint = value.get<bool>();
+        } else if (key == "photo") {
+            known = true;
+            good = value == "jpg" || value == "none";
+            if (value == "none") {
+                o.photoType = kPhotoNone;
+                o.embedPhoto = false;
+            }
+        }
+        if (!known || !good) {
+            refusal = BadRequest(known ? "bad value for \"" + key + "\"" : "unknown option \"" + key + "\"");
+            return false;
+        }
+    }
+    return true;
+}
+
+Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog) {
+    struct Emptied {
+        const std::string& folder;
+        ~Emptied() { EmptyFolder(folder); }
+    } emptied{photoFolder};
+    try {
+        CardRead read = ReadCard(options);
+        nlohmann::ordered_json card = CardJson(read.view);
+        nlohmann::ordered_json photo = card.contains("photo_base64") ? card["photo_base64"] : nlohmann::ordered_json();
+        card.erase("photo_base64");
+        if (debugLog != nullptr) *debugLog << "read: " << card.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        card["photo_file_name"] = nullptr;
+        EmbedFile(card, "fingerprint_file_name", "fingerprint_base64");
+        card["photo_jpeg_base64"] = photo;
+        if (!read.problem.empty()) card["photo_problem"] = read.problem;
+        return {200, card};
+    } catch (const Failure& failure) {
+        return FailureReply(failure);
+    }
+}
+
+Reply ReaderReply() {
+    try {
+        ReaderSession reader(ResolvePort(0));
+        std::string samId = reader.SamId();
+        return {200, {{"port", reader.port()}, {"sam_id", samId}, {"simulator", ReaderIsSimulator()}}};
+    } catch (const Failure& failure) {
+        return FailureReply(failure);
+    }
+}
+
+}  // namespace kesto_cli

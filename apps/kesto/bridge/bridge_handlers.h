@@ -1,0 +1,36 @@
+// What the bridge answers once the sender has been let through: the reader's state, a read,
+// and the JSON form of every error. No sockets here; the caller holds the reader lock.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "command_line.h"
+
+namespace kesto_cli {
+
+struct Reply {
+    int status = 200;
+    nlohmann::ordered_json body;
+};
+
+// {"code": stable name, "message": text, "reader_status": "not_asked" | "absent" | "fault" | "ready"}.
+nlohmann::ordered_json ErrorBody(const std::string& code, const std::string& message, const std::string& readerStatus);
+
+// The read a request's body asks for: a JSON object of `kesto read`'s options by their names
+// ({"port": 1001, "sex": "word", "nation": "name", "born": "dash", "valid_from": ...,
+// "valid_to": ..., "long_term": true, "fingerprint": true, "photo": "jpg" | "none"}), {} for
+// the defaults; the photo always a JPEG in photoFolder. A Reply of 400 when the body is not that.
+bool ParseReadRequest(const std::string& body, const std::string& photoFolder, ReadOptions& options, Reply& refusal);
+
+// The same object as `kesto read --json`, with the photo as "photo_jpeg_base64" (and the
+// fingerprint as "fingerprint_base64") in place of the files, which are gone by then. The
+// photo folder is emptied whatever happens. With a debug log, the fields (never the photo) go there.
+Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog);
+
+// {"port": N, "sam_id": text, "simulator": bool}.
+Reply ReaderReply();
+
+}  // namespace kesto_cli

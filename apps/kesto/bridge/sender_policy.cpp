@@ -1,0 +1,153 @@
+#include "bridge/sender_policy.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kesto_cli {
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.size() <= 5 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A host name or IPv4 address: letters, digits, dots and hyphens only.
+bool PlainHost(const std::string& host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+    });
+}
+
+bool BracketedIpv6(const std::string& host) {
+    return host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+           std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+           });
+}
+
+Verdict Refuse(int status, const char* code, const std::string& message) {
+    Verdict v;
+    v.status = status;
+    v.code = code;
+    v.message = message;
+    return v;
+}
+
+struct Path {
+    const char* target;
+    const char* method;
+    Route route;
+};
+const Path kPaths[] = {
+    {"/v1/reader", "GET", Route::Reader},
+    {"/v1/read", "POST", Route::Read},
+    {"/v1/events", "GET", Route::Events},
+};
+
+bool IsJson(const std::optional<std::string>& contentType) {
+    if (!contentType) return false;
+    std::string type = Lower(contentType->substr(0, contentType->find(';')));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    return type == "application/json";
+}
+
+}  // namespace
+
+std::optional<std::string> CanonicalOrigin(const std::string& text) {
+    std::string origin = Lower(text);
+    std::size_t sep = origin.find("://");
+    if (sep == std::string::npos) return std::nullopt;
+    std::string scheme = origin.substr(0, sep);
+    std::string rest = origin.substr(sep + 3);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    std::string host = rest, port;
+    std::size_t colon = rest.rfind(':');
+    if (colon != std::string::npos && rest.find(']', colon) == std::string::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (!AllDigits(port) || std::stol(port) < 1 || std::stol(port) > 65535) return std::nullopt;
+        port = std::to_string(std::stol(port));
+    }
+    if (!PlainHost(host) && !BracketedIpv6(host)) return std::nullopt;
+    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
+    return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
+bool SameSecret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
+Verdict CheckRequest(const SenderRules& rules, const RequestHead& head) {
+    // Against DNS rebinding: a page of another name that resolves to loopback sends its own name.
+    std::string port = std::to_string(rules.port);
+    std::string host = head.host ? Lower(*head.host) : std::string();
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port && host != "[::1]:" + port)
+        return Refuse(403, "host_not_allowed", "the Host header must name the bridge itself");
+
+    std::string allowOrigin;
+    if (head.origin) {
+        // The header exactly as a browser writes it: no second spelling of an allowed origin.
+        auto canonical = CanonicalOrigin(*head.origin);
+        bool listed = canonical && *canonical == *head.origin &&
+                      std::find(rules.origins.begin(), rules.origins.end(), *canonical) != rules.origins.end();
+        if (!listed) return Refuse(403, "origin_not_allowed", "this web origin is not on the bridge's list");
+        allowOrigin = *canonical;
+    } else if (head.method != "OPTIONS") {
+        const std::string scheme = "Bearer ";
+        const std::string& given = head.authorization ? *head.authorization : std::string();
+        bool bearer = given.size() > scheme.size() && Lower(given.substr(0, scheme.size())) == Lower(scheme);
+        if (!bearer || rules.token.empty() || !SameSecret(given.substr(scheme.size()), rules.token))
+            return Refuse(403, "token_required", "a request without an Origin needs the bridge's token");
+    }
+
+    const Path* path = nullptr;
+    for (const Path& p : kPaths)
+        if (head.target == p.target) path = &p;
+    if (path == nullptr) return Refuse(404, "not_found", "no such path");
+
+    Verdict v;
+    v.allowOrigin = allowOrigin;
+    v.allow = std::string(path->method) + ", OPTIONS";
+    if (head.method == "OPTIONS") {
+        if (allowOrigin.empty() || !head.requestMethod || *head.requestMethod != path->method) {
+            Verdict refused = Refuse(403, "preflight_refused", "preflight from no allowed origin, or for another method");
+            refused.allowOrigin = allowOrigin;
+            return refused;
+        }
+        v.route = Route::Preflight;
+        v.allowPrivateNetwork = head.privateNetworkRequest;
+        v.allowLocalNetwork = head.localNetworkRequest;
+        return v;
+    }
+    if (head.method != path->method) {
+        Verdict refused = Refuse(405, "method_not_allowed", "use " + std::string(path->method) + " here");
+        refused.allowOrigin = allowOrigin;
+        refused.allow = v.allow;
+        return refused;
+    }
+    // A read needs a JSON body: a browser sends that only after a preflight, so a form or an
+    // <img> on a foreign page cannot start one.
+    if (path->route == Route::Read && !IsJson(head.contentType)) {
+        Verdict refused = Refuse(415, "json_required", "send the options as application/json");
+        refused.allowOrigin = allowOrigin;
+        return refused;
+    }
+    if (path->route == Route::Events && !head.websocketUpgrade) {
+        Verdict refused = Refuse(400, "websocket_required", "the event stream is a WebSocket");
+        refused.allowOrigin = allowOrigin;
+        return refused;
+    }
+    v.route = path->route;
+    return v;
+}
+
+}  // namespace kesto_cli

@@ -1,0 +1,36 @@
+#include <iostream>
+#include <thread>
+
+#include "bridge/bridge_files.h"
+#include "bridge/bridge_server.h"
+#include "commands.h"
+#include "exit_status.h"
+
+namespace kesto_cli {
+
+void RunServe(const ServeOptions& options, std::ostream& out) {
+    std::vector<std::string> given;
+    if (!options.configFile.empty()) given = ReadConfigOrigins(options.configFile);
+    given.insert(given.end(), options.allowOrigins.begin(), options.allowOrigins.end());
+
+    BridgeSetup setup;
+    setup.rules.port = options.port;
+    setup.rules.origins = CheckedOrigins(given);
+    setup.rules.token = LoadOrMakeToken(options.tokenFile.empty() ? DefaultTokenPath() : options.tokenFile);
+    setup.debug = options.debug;
+    setup.photoFolder = MakePrivateFolder();
+    struct Removed {
+        std::string folder;
+        ~Removed() { RemoveFolder(folder); }
+    } removed{setup.photoFolder};
+
+    std::ostream& log = std::cerr;
+    Bridge bridge(setup, log);
+    log << "kesto serve: " << setup.rules.origins.size() << " allowed origin(s); photo files in " << setup.photoFolder
+        << std::endl;
+    out << "listening on http://127.0.0.1:" << bridge.port() << std::endl;
+    bridge.Run(true);
+    log << "kesto serve: stopped" << std::endl;
+}
+
+}  // namespace kesto_cli
