@@ -1,0 +1,207 @@
+// The bridge as a local program and an attacker reach it: raw HTTP and WebSocket upgrades on
+// a real socket, each attacker's request refused before the card is touched.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { programPath, rawRequest, request, startBridge, websocketHeaders, windows } from './bridge_process.mjs';
+
+const allowed = 'http://localhost:8123';
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kesto-bridge-http-'));
+const tokenFile = path.join(scratch, 'token');
+let bridge;
+let token;
+
+before(async () => {
+  bridge = await startBridge(['--allow-origin', allowed, '--token-file', programPath(tokenFile)]);
+  token = fs.readFileSync(tokenFile, 'utf8').trim();
+});
+
+after(async () => {
+  if (bridge.child.exitCode === null) bridge.child.kill('SIGKILL');
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+const fromPage = (origin, extra = {}) => ({ Origin: origin, 'Content-Type': 'application/json', ...extra });
+const read = (headers, more = {}) => request(bridge.port, { method: 'POST', target: '/v1/read', headers, body: '{}', ...more });
+
+async function stillServes() {
+  const answer = await request(bridge.port, { headers: { Authorization: `Bearer ${token}` } });
+  assert.equal(answer.status, 200, 'the bridge keeps serving');
+}
+
+test('the allowed page reads the whole card, CORS naming it alone', async () => {
+  const answer = await read(fromPage(allowed));
+  assert.equal(answer.status, 200, answer.raw);
+  assert.equal(answer.headers['access-control-allow-origin'], allowed);
+  assert.equal(answer.headers.vary, 'Origin');
+  const card = JSON.parse(answer.body);
+  assert.equal(card.name, '林晓梅');
+  assert.equal(card.id_number, '330106198307120426');
+  assert.equal(Buffer.from(card.photo_jpeg_base64, 'base64').subarray(0, 3).toString('hex'), 'ffd8ff');
+});
+
+test('each attacker request is refused before the card is touched', async () => {
+  const cases = [
+    ['a foreign page', () => read(fromPage('https://evil.example')), 403, 'origin_not_allowed'],
+    ['a sandboxed page (Origin null)', () => read(fromPage('null')), 403, 'origin_not_allowed'],
+    ['the allowed host on another port', () => read(fromPage('http://localhost:8124')), 403, 'origin_not_allowed'],
+    ['DNS rebinding: the attacker\'s name as Host', () => read(fromPage(allowed), { host: `evil.example:${bridge.port}` }), 403, 'host_not_allowed'],
+    ['a local program without the token', () => read({ 'Content-Type': 'application/json' }), 403, 'token_required'],
+    ['a local program with a wrong token', () => read({ 'Content-Type': 'application/json', Authorization: 'Bearer ' + 'f'.repeat(64) }), 403, 'token_required'],
+    ['an <img> or link: a plain GET of the read', () => request(bridge.port, { target: '/v1/read', headers: { Origin: 'https://evil.example' } }), 403, 'origin_not_allowed'],
+    ['a plain GET of the read from the allowed page', () => request(bridge.port, { target: '/v1/read', headers: { Origin: allowed } }), 405, 'method_not_allowed'],
+    ['a form POST, which needs no preflight', () => read({ Origin: allowed, 'Content-Type': 'text/plain' }), 415, 'json_required'],
+  ];
+  for (const [name, send, status, code] of cases) {
+    const answer = await send();
+    assert.equal(answer.status, status, `${name}: ${answer.raw}`);
+    const body = JSON.parse(answer.body);
+    assert.equal(body.code, code, name);
+    assert.equal(body.reader_status, 'not_asked', name);
+    assert.notEqual(answer.headers['access-control-allow-origin'], '*', name);
+    assert.ok(!answer.headers['access-control-allow-origin'] || answer.headers['access-control-allow-origin'] === allowed, name);
+    assert.ok(!('photo_jpeg_base64' in body), name);
+  }
+  const reads = bridge.log.split('\n').filter((line) => /^POST \/v1\/read 200/.test(line));
+  assert.equal(reads.length, 1, 'only the allowed read of the first test reached the reader:\n' + bridge.log);
+});
+
+test('the WebSocket upgrade checks the Origin as well', async () => {
+  const upgrade = (origin) => request(bridge.port, { target: '/v1/events', headers: { ...websocketHeaders, Origin: origin } });
+  for (const origin of ['https://evil.example', 'null', 'http://localhost:8124']) {
+    const answer = await upgrade(origin);
+    assert.equal(answer.status, 403, `${origin}: ${answer.raw}`);
+    assert.ok(!answer.headers['sec-websocket-accept'], origin);
+  }
+  const rebound = await request(bridge.port, { target: '/v1/events', host: `evil.example:${bridge.port}`, headers: { ...websocketHeaders, Origin: allowed } });
+  assert.equal(rebound.status, 403);
+  const answer = await upgrade(allowed);
+  assert.equal(answer.status, 101, answer.raw);
+  assert.equal(answer.headers['sec-websocket-accept'], 's3pPLMBiTxaQ9kYGzzhZRbK+xOo=');
+});
+
+test('preflights: the allowed origin gets CORS and the local-network grant, others get neither', async () => {
+  const preflight = (origin) => request(bridge.port, {
+    method: 'OPTIONS', target: '/v1/read',
+    headers: { Origin: origin, 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'content-type',
+               'Access-Control-Request-Private-Network': 'true', 'Access-Control-Request-Local-Network': 'true' },
+  });
+  const granted = await preflight(allowed);
+  assert.equal(granted.status, 204, granted.raw);
+  assert.equal(granted.headers['access-control-allow-origin'], allowed);
+  assert.equal(granted.headers['access-control-allow-private-network'], 'true');
+  assert.equal(granted.headers['access-control-allow-local-network'], 'true');
+  assert.match(granted.headers['access-control-allow-headers'], /content-type/i);
+  assert.equal(granted.headers.vary, 'Origin');
+  for (const origin of ['https://evil.example', 'null']) {
+    const refused = await preflight(origin);
+    assert.equal(refused.status, 403, refused.raw);
+    assert.equal(refused.headers['access-control-allow-origin'], undefined);
+    assert.equal(refused.headers['access-control-allow-private-network'], undefined);
+    assert.equal(refused.headers['access-control-allow-local-network'], undefined);
+  }
+});
+
+test('a local program with the token reads; the reader state names the simulator', async () => {
+  const auth = { Authorization: `Bearer ${token}` };
+  const reader = await request(bridge.port, { headers: auth });
+  assert.equal(reader.status, 200, reader.raw);
+  assert.deepEqual(JSON.parse(reader.body), { port: 1001, sam_id: '53494D0100000001000000000000002A', simulator: true });
+  const card = await read({ ...auth, 'Content-Type': 'application/json' }, { host: `localhost:${bridge.port}` });
+  assert.equal(card.status, 200, card.raw);
+  assert.equal(JSON.parse(card.body).name, '林晓梅');
+});
+
+test('bad input gets its status and the bridge keeps serving', async () => {
+  const auth = `Authorization: Bearer ${token}\r\n`;
+  const host = `Host: 127.0.0.1:${bridge.port}\r\n`;
+  const cases = [
+    ['garbage', 'NOT HTTP AT ALL\r\n\r\n', 400],
+    ['a header line without a colon', `GET /v1/reader HTTP/1.1\r\n${host}Broken\r\n\r\n`, 400],
+    ['a body that is not JSON', `POST /v1/read HTTP/1.1\r\n${host}${auth}Content-Type: application/json\r\nContent-Length: 5\r\n\r\n{"a":`, 400],
+    ['an unknown path', `GET /v1/admin HTTP/1.1\r\n${host}${auth}\r\n`, 404],
+    ['a wrong method', `PUT /v1/reader HTTP/1.1\r\n${host}${auth}\r\n`, 405],
+    ['a body too large', `POST /v1/read HTTP/1.1\r\n${host}${auth}Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{}`, 413],
+    ['a header too large', `GET /v1/reader HTTP/1.1\r\n${host}X-Fill: ${'x'.repeat(20000)}\r\n\r\n`, 413],
+  ];
+  for (const [name, bytes, status] of cases) {
+    const answer = await rawRequest(bridge.port, bytes);
+    assert.equal(answer.status, status, `${name}: ${answer.raw.slice(0, 300)}`);
+    assert.doesNotThrow(() => JSON.parse(answer.body), name);
+    await stillServes();
+  }
+});
+
+test('fifty clients at once: one read at a time, each answer whole', async () => {
+  const auth = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+  const answers = await Promise.all(Array.from({ length: 50 }, () => read(auth)));
+  const photos = new Set();
+  for (const answer of answers) {
+    assert.equal(answer.status, 200, answer.raw.slice(0, 300));
+    const card = JSON.parse(answer.body);
+    assert.equal(card.name, '林晓梅');
+    photos.add(card.photo_jpeg_base64);
+  }
+  assert.equal(photos.size, 1, 'every read carries the same whole photo');
+});
+
+test('connections are bounded: past the limit a connection is closed unanswered, then served again', async () => {
+  const limit = 64;
+  const open = [];
+  for (let i = 0; i < limit; i++) {
+    const socket = net.connect({ host: '127.0.0.1', port: bridge.port });
+    await new Promise((resolve) => socket.on('connect', resolve));
+    open.push(socket);
+  }
+  // Each of them is a session once it has had an answer on its keep-alive connection.
+  await Promise.all(open.map((socket) => new Promise((resolve) => {
+    socket.once('data', resolve);
+    socket.write(`GET /v1/nothing HTTP/1.1\r\nHost: 127.0.0.1:${bridge.port}\r\nAuthorization: Bearer ${token}\r\n\r\n`);
+  })));
+  // Closed unanswered: an end of stream, or a reset where the system sends one (Windows).
+  const refused = await request(bridge.port, { headers: { Authorization: `Bearer ${token}` } })
+    .catch((e) => (e.code === 'ECONNRESET' ? { status: 0 } : Promise.reject(e)));
+  assert.equal(refused.status, 0, 'no answer past the limit');
+  for (const socket of open) socket.destroy();
+  for (let tries = 0; ; tries++) {
+    const answer = await request(bridge.port, { headers: { Authorization: `Bearer ${token}` } });
+    if (answer.status === 200) break;
+    assert.ok(tries < 50, 'served again once the connections closed');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+});
+
+test('only loopback is listened on', async (t) => {
+  const outside = Object.values(os.networkInterfaces()).flat().find((a) => a && !a.internal && a.family === 'IPv4');
+  if (!outside) return t.skip('this machine has no address but loopback to try');
+  await assert.rejects(rawRequest(bridge.port, 'GET /v1/reader HTTP/1.1\r\n\r\n', { host: outside.address }), /ECONNREFUSED/);
+  const v6 = await rawRequest(bridge.port, `GET /v1/reader HTTP/1.1\r\nHost: [::1]:${bridge.port}\r\nAuthorization: Bearer ${token}\r\nConnection: close\r\n\r\n`, { host: '::1' })
+    .catch((e) => e);
+  if (!(v6 instanceof Error)) assert.equal(v6.status, 200, 'the IPv6 loopback is served');
+});
+
+test('the token file and the photo folder are private, the photos gone after the answer', async (t) => {
+  if (windows) return t.skip('Windows keeps them private through the profile folder\'s access list, not a file mode');
+  assert.equal(fs.statSync(tokenFile).mode & 0o777, 0o600);
+  const folder = /photo files in (.*)\n/.exec(bridge.log)[1];
+  assert.equal(fs.statSync(folder).mode & 0o777, 0o700);
+  assert.deepEqual(fs.readdirSync(folder), []);
+  // A token file that others may read is refused, not used.
+  const open = path.join(scratch, 'open-token');
+  fs.writeFileSync(open, 'f'.repeat(64), { mode: 0o644 });
+  fs.chmodSync(open, 0o644);
+  await assert.rejects(startBridge(['--token-file', open]), /readable by no one else/);
+});
+
+test('SIGTERM stops the bridge cleanly and removes its folder', async (t) => {
+  if (windows) return t.skip('Wine does not turn SIGTERM into a console event for the program');
+  const folder = /photo files in (.*)\n/.exec(bridge.log)[1];
+  bridge.child.kill('SIGTERM');
+  const { code } = await bridge.exited;
+  assert.equal(code, 0, bridge.log);
+  assert.ok(!fs.existsSync(folder));
+});

@@ -1,0 +1,92 @@
+// Starts `kesto serve` as a user starts it (under Wine for the Windows build) and speaks raw
+// HTTP to it, so that a test can send what no well-behaved client would.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+import path from 'node:path';
+
+// KESTO: the program; WINE_RUN and WINE_PREFIX: set for the Windows build.
+export const windows = Boolean(process.env.WINE_RUN);
+
+// A path of this machine as the program under test spells it.
+export function programPath(p) {
+  return windows ? 'Z:' + path.resolve(p).replaceAll('/', '\\') : path.resolve(p);
+}
+
+export async function startBridge(args, env = {}) {
+  const command = windows ? [process.env.WINE_RUN, process.env.WINE_PREFIX, process.env.KESTO] : [process.env.KESTO];
+  const child = spawn(command[0], [...command.slice(1), 'serve', '--port', '0', ...args], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const bridge = { child, log: '', out: '', port: 0 };
+  child.stderr.on('data', (d) => { bridge.log += d; });
+  bridge.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no "listening on" line:\n' + bridge.log)), 120000);
+    child.stdout.on('data', (d) => {
+      bridge.out += d;
+      const m = /^listening on http:\/\/127\.0\.0\.1:(\d+)\r?\n/.exec(bridge.out);
+      if (m) {
+        bridge.port = Number(m[1]);
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+    bridge.exited.then(() => reject(new Error('kesto serve ended:\n' + bridge.log)));
+  });
+  return bridge;
+}
+
+// Sends the bytes on a new connection; resolves with everything that came back once the
+// server closes it or the answer is whole ({status, headers, body, raw}; status 0: closed
+// with no answer).
+export function rawRequest(port, bytes, { host = '127.0.0.1' } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ host, port }, () => socket.write(bytes));
+    let raw = Buffer.alloc(0);
+    const finish = () => {
+      socket.destroy();
+      resolve(parseResponse(raw));
+    };
+    socket.on('data', (d) => {
+      raw = Buffer.concat([raw, d]);
+      const answer = parseResponse(raw);
+      if (answer.whole) finish();
+    });
+    socket.on('end', finish);
+    socket.on('error', (e) => (raw.length ? finish() : reject(e)));
+  });
+}
+
+export function parseResponse(raw) {
+  const text = raw.toString('latin1');
+  const end = text.indexOf('\r\n\r\n');
+  if (end < 0) return { status: 0, headers: {}, body: '', whole: false, raw: text };
+  const lines = text.slice(0, end).split('\r\n');
+  const status = Number(lines[0].split(' ')[1]);
+  const headers = {};
+  for (const line of lines.slice(1)) {
+    const at = line.indexOf(':');
+    const name = line.slice(0, at).toLowerCase();
+    headers[name] = headers[name] ? headers[name] + ', ' + line.slice(at + 1).trim() : line.slice(at + 1).trim();
+  }
+  const length = Number(headers['content-length'] ?? 0);
+  const bodyBytes = raw.subarray(Buffer.byteLength(text.slice(0, end + 4), 'latin1'));
+  const whole = status === 101 || bodyBytes.length >= length;
+  return { status, headers, body: bodyBytes.toString('utf8'), whole, raw: text };
+}
+
+export function request(port, { method = 'GET', target = '/v1/reader', host, headers = {}, body = '' }) {
+  const lines = [`${method} ${target} HTTP/1.1`, `Host: ${host ?? '127.0.0.1:' + port}`];
+  for (const [name, value] of Object.entries(headers)) lines.push(`${name}: ${value}`);
+  if (body || method === 'POST') lines.push(`Content-Length: ${Buffer.byteLength(body)}`);
+  if (!('Connection' in headers)) lines.push('Connection: close');
+  return rawRequest(port, lines.join('\r\n') + '\r\n\r\n' + body);
+}
+
+export const websocketHeaders = {
+  Upgrade: 'websocket',
+  Connection: 'Upgrade',
+  'Sec-WebSocket-Version': '13',
+  'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==',
+};
