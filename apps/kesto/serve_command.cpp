@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -24,12 +25,14 @@ void RunServe(const ServeOptions& options, std::ostream& out) {
         ~Removed() { RemoveFolder(folder); }
     } removed{setup.photoFolder};
 
+    std::filesystem::path cwd = std::filesystem::current_path();  // a read makes the photo folder current
     std::ostream& log = std::cerr;
     Bridge bridge(setup, log);
     log << "kesto serve: " << setup.rules.origins.size() << " allowed origin(s); photo files in " << setup.photoFolder
         << std::endl;
     out << "listening on http://127.0.0.1:" << bridge.port() << std::endl;
     bridge.Run(true);
+    std::filesystem::current_path(cwd);
     log << "kesto serve: stopped" << std::endl;
 }
 

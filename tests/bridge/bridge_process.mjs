@@ -32,7 +32,10 @@ export async function startBridge(args, env = {}) {
         resolve();
       }
     });
-    bridge.exited.then(() => reject(new Error('kesto serve ended:\n' + bridge.log)));
+    bridge.exited.then(() => {
+      clearTimeout(timer);
+      reject(new Error('kesto serve ended:\n' + bridge.log));
+    });
   });
   return bridge;
 }

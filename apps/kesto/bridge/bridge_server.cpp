@@ -5,6 +5,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -130,6 +131,14 @@ void LimitParser(http::request_parser<http::string_body>& parser, const BridgeLi
     parser.body_limit(limits.bodyBytes);
 }
 
+template <class Stream>
+void LimitEventStream(websocket::stream<Stream>& ws, const BridgeLimits& limits) {
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.read_message_max(limits.messageBytes);
+    ws.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "kesto-bridge"); }));
+}
+
 }  // namespace
 
 class EventSession;
@@ -164,10 +173,7 @@ public:
     ~EventSession() { --bridge_.connections; }
 
     void Start(Request req) {
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        ws_.read_message_max(bridge_.setup.limits.messageBytes);
-        ws_.set_option(websocket::stream_base::decorator(
-            [](websocket::response_type& res) { res.set(http::field::server, "kesto-bridge"); }));
+        LimitEventStream(ws_, bridge_.setup.limits);
         ws_.async_accept(req, beast::bind_front_handler(&EventSession::OnAccept, shared_from_this()));
     }
 
@@ -393,6 +399,28 @@ std::string AnswerRequestBytes(const BridgeSetup& setup, std::string_view bytes)
     std::ostringstream out;
     out << res;
     return out.str();
+}
+
+std::size_t ReadClientFrames(const BridgeLimits& limits, std::string_view frames) {
+    net::io_context ioc;
+    beast::test::stream client(ioc);
+    websocket::stream<beast::test::stream> ws(ioc);
+    client.connect(ws.next_layer());
+    client.append("GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:24010\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    client.append(frames);
+    client.close();
+    LimitEventStream(ws, limits);
+    beast::error_code ec;
+    ws.accept(ec);
+    std::size_t messages = 0;
+    beast::flat_buffer incoming;
+    while (!ec) {
+        ws.read(incoming, ec);
+        if (!ec) ++messages;
+        incoming.clear();
+    }
+    return messages;
 }
 
 }  // namespace kesto_cli

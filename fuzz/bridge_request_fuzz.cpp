@@ -1,0 +1,62 @@
+// The bridge's request handling with any bytes a client may send: the first byte picks an HTTP
+// request (answered as the server answers it, reads included, the simulator as the reader) or
+// WebSocket frames on an accepted event stream. Every answer must be one whole HTTP response
+// with a JSON body and a status the bridge gives.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge_server.h"
+
+namespace {
+
+void Check(bool ok, const char* what, const std::string& response) {
+    if (!ok) {
+        std::fprintf(stderr, "bridge request: %s\n%s\n", what, response.c_str());
+        std::abort();
+    }
+}
+
+const kesto_cli::BridgeSetup& Setup() {
+    static kesto_cli::BridgeSetup setup = [] {
+        kesto_cli::BridgeSetup s;
+        s.rules.port = 24010;
+        s.rules.origins = {"https://counter.example"};
+        s.rules.token = "0123456789abcdef0123456789abcdef";
+        char folder[] = "/tmp/kesto-fuzz-bridge-XXXXXX";
+        if (mkdtemp(folder) == nullptr) std::abort();
+        s.photoFolder = folder;
+        return s;
+    }();
+    return setup;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] & 1) {
+        kesto_cli::ReadClientFrames(Setup().limits, bytes);
+        return 0;
+    }
+    std::string response = kesto_cli::AnswerRequestBytes(Setup(), bytes);
+    Check(response.compare(0, 9, "HTTP/1.1 ") == 0 || response.compare(0, 9, "HTTP/1.0 ") == 0, "no status line", response);
+    int status = std::atoi(response.c_str() + 9);
+    const int known[] = {101, 200, 204, 400, 403, 404, 405, 409, 413, 415, 500, 502, 503};
+    bool listed = false;
+    for (int k : known) listed = listed || k == status;
+    Check(listed, "a status the bridge does not give", response);
+    std::size_t end = response.find("\r\n\r\n");
+    Check(end != std::string::npos, "no end of the header", response);
+    std::string body = response.substr(end + 4);
+    Check(response.find("Access-Control-Allow-Origin: *") == std::string::npos, "a wildcard origin", response);
+    if (status != 204 && status != 101)
+        Check(nlohmann::json::accept(body), "a body that is not JSON", response);
+    return 0;
+}

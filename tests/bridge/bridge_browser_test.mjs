@@ -1,0 +1,151 @@
+// The counter page in Debian's chromium, headless, against the bridge: the allowed origin reads
+// the card; a foreign origin gets nothing by fetch or WebSocket; a page treated as public
+// reaches the bridge only once local network access is granted.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import { programPath, startBridge } from './bridge_process.mjs';
+
+const require = createRequire(path.join(process.env.KESTO_NODE_MODULES, 'x.js'));
+const puppeteer = require('puppeteer-core');
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kesto-bridge-browser-'));
+const screenshot = process.env.KESTO_SCREENSHOT ?? path.join(scratch, 'counter.png');
+
+// The page and the client, from a loopback origin other than the bridge's.
+function startPageServer() {
+  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
+  const server = http.createServer((req, res) => {
+    const file = path.join(root, path.normalize(new URL(req.url, 'http://x').pathname));
+    const served = ['examples/web/', 'clients/js/'].some((dir) => file.startsWith(path.join(root, dir)));
+    if (!served || !fs.existsSync(file)) return res.writeHead(404).end();
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function findChromium() {
+  if (process.env.KESTO_CHROMIUM) return process.env.KESTO_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch { /* next */ }
+  }
+  throw new Error('no chromium on PATH (set KESTO_CHROMIUM)');
+}
+
+let bridge, browser, pages, publicPages, bridgeUrl;
+const waitFor = async (what, check) => {
+  for (let i = 0; i < 100; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+};
+const logLines = () => bridge.log.split('\n').filter((l) => /^(GET|POST|OPTIONS) /.test(l));
+
+before(async () => {
+  pages = await startPageServer();
+  publicPages = await startPageServer();
+  const allowed = [`http://localhost:${pages.address().port}`, `http://127.0.0.1:${publicPages.address().port}`];
+  bridge = await startBridge([...allowed.flatMap((o) => ['--allow-origin', o]), '--token-file', programPath(path.join(scratch, 'token'))]);
+  bridgeUrl = `http://127.0.0.1:${bridge.port}`;
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync',
+    // The second page server stands for a hosted site: chromium treats it as public.
+    `--ip-address-space-overrides=127.0.0.1:${publicPages.address().port}=public`];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, userDataDir: path.join(scratch, 'profile') });
+});
+
+after(async () => {
+  await browser?.close();
+  pages?.close();
+  publicPages?.close();
+  if (bridge && bridge.child.exitCode === null) bridge.child.kill('SIGKILL');
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+async function openCounter(origin) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 900, height: 520 });
+  await page.goto(`${origin}/examples/web/counter.html?bridge=${encodeURIComponent(bridgeUrl)}`);
+  return page;
+}
+
+async function readOnPage(page) {
+  await page.click('#read');
+  await page.waitForFunction(() => !document.getElementById('status').textContent.startsWith('Reading'), { timeout: 60000 });
+  return page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    name: document.getElementById('name').value,
+    idNumber: document.getElementById('id_number').value,
+    photoWidth: document.getElementById('photo').naturalWidth,
+  }));
+}
+
+// What the page's own script gets when it asks the bridge directly, by fetch and by WebSocket.
+function probe(page) {
+  return page.evaluate(async (url) => {
+    const fetched = await fetch(url + '/v1/read', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })
+      .then((r) => `status ${r.status}`, (e) => e.name);
+    const socket = await new Promise((resolve) => {
+      const ws = new WebSocket(url.replace('http', 'ws') + '/v1/events');
+      ws.onopen = () => { ws.close(); resolve('open'); };
+      ws.onerror = () => resolve('error');
+    });
+    return { fetched, socket };
+  }, bridgeUrl);
+}
+
+test('the counter page of an allowed origin reads the card and shows name and photo', async () => {
+  const page = await openCounter(`http://localhost:${pages.address().port}`);
+  const shown = await readOnPage(page);
+  assert.equal(shown.status, 'Card read.');
+  assert.equal(shown.name, '林晓梅');
+  assert.equal(shown.idNumber, '330106198307120426');
+  assert.ok(shown.photoWidth > 0, 'the photo is shown');
+  fs.mkdirSync(path.dirname(screenshot), { recursive: true });
+  await page.screenshot({ path: screenshot });
+  assert.deepEqual(await probe(page), { fetched: 'status 200', socket: 'open' });
+  await page.close();
+});
+
+test('the same page from an origin not on the list gets nothing, by fetch or WebSocket', async () => {
+  const before = logLines().length;
+  const page = await openCounter(`http://127.0.0.1:${pages.address().port}`);
+  const shown = await readOnPage(page);
+  assert.match(shown.status, /^No card read/);
+  assert.equal(shown.name, '');
+  assert.deepEqual(await probe(page), { fetched: 'TypeError', socket: 'error' });
+  await page.close();
+  const lines = logLines().slice(before);
+  assert.ok(lines.length > 0, 'the bridge saw the attempts');
+  for (const line of lines) assert.match(line, / 403 origin_not_allowed$/, line);
+});
+
+test('a public page reaches the bridge only with local network access granted', async () => {
+  const origin = `http://127.0.0.1:${publicPages.address().port}`;
+  const before = logLines().length;
+  const page = await openCounter(origin);
+  assert.deepEqual(await probe(page), { fetched: 'TypeError', socket: 'error' });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(logLines().slice(before), [], 'without the permission nothing is even sent');
+  await page.close();
+
+  // What the user's "allow" at the prompt, or the administrator's policy, amounts to.
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setPermission', { origin, permission: { name: 'loopback-network' }, setting: 'granted' });
+  const granted = await openCounter(origin);
+  const shown = await readOnPage(granted);
+  assert.equal(shown.name, '林晓梅');
+  await granted.close();
+});
