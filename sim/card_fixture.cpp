@@ -75,16 +75,6 @@ void PutUcs2Padded(const std::u16string& text, std::size_t chars, unsigned char*
     }
 }
 
-bool IsAbsolutePath(const std::string& p) {
-    return (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() >= 2 && p[1] == ':');
-}
-
-std::string ResolveBeside(const std::string& fixture, const std::string& relative) {
-    if (IsAbsolutePath(relative)) return relative;
-    std::size_t slash = fixture.find_last_of("/\\");
-    return slash == std::string::npos ? relative : fixture.substr(0, slash + 1) + relative;
-}
-
 class Loader {
 public:
     explicit Loader(const std::string& path) : path_(path) {}

@@ -43,7 +43,7 @@ public:
         if (forced == reader.forcedStatus.end()) forced = reader.forcedStatus.find({name_, -1});
         if (forced != reader.forcedStatus.end()) return forced->second;
         const auto& ports = reader.card.ports;
-        if (!reader.loaded || std::find(ports.begin(), ports.end(), port_) == ports.end()) return kStatusNoReader;
+        if (!reader.loaded || !reader.plugged || std::find(ports.begin(), ports.end(), port_) == ports.end()) return kStatusNoReader;
         return std::nullopt;
     }
 
@@ -101,7 +101,9 @@ struct BaseMessage {
     unsigned fingerprintLength;
 };
 
-void ReadCard(const ReaderState& reader, BaseMessage& m) {
+// A read marks the card read: a reader whose search does not repeat stops announcing it.
+void ReadCard(ReaderState& reader, BaseMessage& m) {
+    reader.cardRead = true;
     FillTextArea(reader, m.text);
     std::memcpy(m.photo, reader.card.photo.data(), kPhotoAreaSize);
     FillFingerprintArea(reader, m.fingerprint);
@@ -121,6 +123,7 @@ extern "C" {
 
 SIM_EXPORT int KESTO_CALL SDT_OpenPort(int port) {
     Command c("SDT_OpenPort", port);
+    AdvanceScript(c.reader, false);
     if (auto refused = c.Refusal()) return c.Finish(*refused);
     c.reader.openPorts.insert(port);
     return c.Finish(kStatusOk);
@@ -202,9 +205,11 @@ SIM_EXPORT int KESTO_CALL SDT_GetSAMIDToStr(int port, char* samIdText, int openF
 
 SIM_EXPORT int KESTO_CALL SDT_StartFindIDCard(int port, unsigned char* manageInfo, int openFlag) {
     Command c("SDT_StartFindIDCard", port);
+    AdvanceScript(c.reader, true);
     c.Arg(manageInfo).Arg(openFlag);
     if (auto refused = c.RefusalUnlessOpen(openFlag)) return c.Finish(*refused);
-    return c.Finish(c.reader.cardPresent ? kStatusCardFound : kStatusNoCard);
+    bool announced = c.reader.cardPresent && (c.reader.searchRepeats || !c.reader.cardRead);
+    return c.Finish(announced ? kStatusCardFound : kStatusNoCard);
 }
 
 SIM_EXPORT int KESTO_CALL SDT_SelectIDCard(int port, unsigned char* manageInfo, int openFlag) {

@@ -31,7 +31,32 @@ SIM_API const char* Sim_LastError(void) {
 
 SIM_API void Sim_RemoveCard(void) {
     Guard guard(ReaderMutex());
-    Reader().cardPresent = false;
+    TakeCard(Reader());
+}
+
+SIM_API void Sim_Unplug(void) {
+    Guard guard(ReaderMutex());
+    SetPlugged(Reader(), false);
+}
+
+SIM_API void Sim_Plug(void) {
+    Guard guard(ReaderMutex());
+    SetPlugged(Reader(), true);
+}
+
+SIM_API void Sim_SetSearchRepeats(int repeats) {
+    Guard guard(ReaderMutex());
+    Reader().searchRepeats = repeats != 0;
+}
+
+SIM_API int Sim_LoadScript(const char* path) {
+    Guard guard(ReaderMutex());
+    ReaderState& reader = Reader();
+    if (path == nullptr) {
+        reader.lastError = "Sim_LoadScript: no script path given";
+        return -1;
+    }
+    return StartScript(reader, path) ? 0 : -1;
 }
 
 SIM_API void Sim_ForceStatus(const char* function, int port, int status) {

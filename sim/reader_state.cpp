@@ -26,6 +26,31 @@ std::string DefaultFixturePath() {
     return dir + "sample-card" + sep + "card.txt";
 }
 
+void PutCard(ReaderState& reader, const CardData& card) {
+    reader.card = card;
+    reader.loaded = true;
+    reader.cardPresent = true;
+    reader.cardRead = false;
+    reader.rate = reader.card.baud;
+    // Ports the new card's fixture does not serve are closed.
+    for (auto it = reader.openPorts.begin(); it != reader.openPorts.end();) {
+        const auto& ports = reader.card.ports;
+        it = std::find(ports.begin(), ports.end(), *it) == ports.end() ? reader.openPorts.erase(it) : std::next(it);
+    }
+}
+
+void TakeCard(ReaderState& reader) {
+    reader.cardPresent = false;
+    reader.cardRead = false;
+}
+
+void SetPlugged(ReaderState& reader, bool plugged) {
+    reader.plugged = plugged;
+    // A reader that was off announces the card on it afresh.
+    reader.cardRead = false;
+    if (!plugged) reader.openPorts.clear();
+}
+
 bool LoadFixture(ReaderState& reader, const std::string& path) {
     CardData card;
     std::string error;
@@ -33,22 +58,54 @@ bool LoadFixture(ReaderState& reader, const std::string& path) {
         reader.lastError = error;
         return false;
     }
-    reader.card = std::move(card);
-    reader.loaded = true;
-    reader.cardPresent = true;
-    reader.rate = reader.card.baud;
-    // Ports the new fixture does not serve are closed.
-    for (auto it = reader.openPorts.begin(); it != reader.openPorts.end();) {
-        const auto& ports = reader.card.ports;
-        it = std::find(ports.begin(), ports.end(), *it) == ports.end() ? reader.openPorts.erase(it) : std::next(it);
-    }
+    PutCard(reader, card);
     return true;
+}
+
+bool StartScript(ReaderState& reader, const std::string& path) {
+    ReaderScript script;
+    std::string error;
+    if (!LoadReaderScript(path, script, error)) {
+        reader.lastError = error;
+        return false;
+    }
+    reader.script = std::move(script);
+    reader.searchRepeats = reader.script.searchRepeats;
+    reader.nextStep = 0;
+    reader.scriptStart = std::chrono::steady_clock::now();
+    reader.stepSeen = true;
+    reader.cardStep = false;
+    return true;
+}
+
+void AdvanceScript(ReaderState& reader, bool cardSearch) {
+    const auto& steps = reader.script.steps;
+    if (reader.stepSeen && reader.nextStep < steps.size()) {
+        auto elapsed = std::chrono::steady_clock::now() - reader.scriptStart;
+        const ScriptStep& step = steps[reader.nextStep];
+        if (elapsed >= std::chrono::milliseconds(step.atMs)) {
+            ++reader.nextStep;
+            switch (step.action) {
+                case ScriptAction::Place: PutCard(reader, step.card); break;
+                case ScriptAction::Remove: TakeCard(reader); break;
+                case ScriptAction::Unplug: SetPlugged(reader, false); break;
+                case ScriptAction::Plug: SetPlugged(reader, true); break;
+            }
+            reader.cardStep = step.action == ScriptAction::Place || step.action == ScriptAction::Remove;
+            reader.stepSeen = false;
+        }
+    }
+    // No search sees a card on an unplugged reader: its card steps count as seen at once.
+    if (!reader.cardStep || cardSearch || !reader.plugged) reader.stepSeen = true;
 }
 
 void ResetReader(ReaderState& reader) {
     reader = ReaderState();
     reader.started = true;
-    LoadFixture(reader, DefaultFixturePath());
+    if (!LoadFixture(reader, DefaultFixturePath())) return;
+    const char* script = std::getenv("KESTO_SIM_SCRIPT");
+    // A script that cannot run leaves no reader, as a fixture that cannot load does.
+    if (script != nullptr && script[0] != '\0' && !StartScript(reader, script)) reader.loaded = false;
 }
 
 }  // namespace kesto::sim

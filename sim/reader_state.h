@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "call_log.h"
 #include "card_fixture.h"
+#include "reader_script.h"
 
 namespace kesto::sim {
 
@@ -35,6 +37,9 @@ struct ReaderState {
     bool loaded = false;       // a fixture is in force; without one no port answers
     CardData card;
     bool cardPresent = false;  // Sim_RemoveCard takes the card off the reader
+    bool cardRead = false;     // the card on the reader was read since it was placed
+    bool searchRepeats = true; // false: the search answers "no card" for a card already read
+    bool plugged = true;       // unplugged, no port answers
     std::string lastError;
     std::set<int> openPorts;
     std::map<std::pair<std::string, int>, int> forcedStatus;  // (function, port or -1) -> status
@@ -46,6 +51,11 @@ struct ReaderState {
     bool baudWrites = true;
     unsigned rate = kDefaultBaud;  // the serial line's present rate
     std::string log;
+    ReaderScript script;
+    std::size_t nextStep = 0;
+    std::chrono::steady_clock::time_point scriptStart{};
+    bool stepSeen = true;      // the last step's state has been seen by a search or an open
+    bool cardStep = false;     // the last step placed or removed a card
 };
 
 std::mutex& ReaderMutex();
@@ -59,6 +69,26 @@ std::string DefaultFixturePath();
 // Puts the fixture at path on the reader; on failure the reader stays as it was and
 // lastError says why. Hold ReaderMutex().
 bool LoadFixture(ReaderState& reader, const std::string& path);
+
+// Puts the card on the reader: the line rate is the card's, ports it does not serve are closed.
+// Hold ReaderMutex().
+void PutCard(ReaderState& reader, const CardData& card);
+
+// Takes the card off the reader. Hold ReaderMutex().
+void TakeCard(ReaderState& reader);
+
+// Unplugs the reader (no port answers, open ports are closed) or plugs it back. Hold ReaderMutex().
+void SetPlugged(ReaderState& reader, bool plugged);
+
+// Runs the script at path from now on; on failure the reader stays as it was and lastError
+// says why. Hold ReaderMutex().
+bool StartScript(ReaderState& reader, const std::string& path);
+
+// Called by the port open and the card search before they answer: applies the next step of the
+// script once its time has come, but never before the last step's state was seen (a card step
+// by a search, a plug step by an open or a search), so every state is seen however late the
+// program polls. Hold ReaderMutex().
+void AdvanceScript(ReaderState& reader, bool cardSearch);
 
 // Everything back to the start, then the default fixture loaded. Hold ReaderMutex().
 void ResetReader(ReaderState& reader);

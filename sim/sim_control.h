@@ -33,6 +33,16 @@ SIM_API int Sim_LoadCard(const char* path);
 SIM_API const char* Sim_LastError(void);
 /* Removes the card: the reader answers, but finds no card. */
 SIM_API void Sim_RemoveCard(void);
+/* Unplugs the reader: no port answers (0x01), open ports are closed. */
+SIM_API void Sim_Unplug(void);
+/* Plugs the reader back in: its ports answer again, all of them closed. */
+SIM_API void Sim_Plug(void);
+/* Whether the card search answers "card found" again for a card that stays on the reader after
+ * it was read (1, the default) or only until its first read (0). */
+SIM_API void Sim_SetSearchRepeats(int repeats);
+/* Runs the reader script at path (sim/README.md), its clock starting now. 0 on success; -1 and
+ * Sim_LastError otherwise, the reader as it was. */
+SIM_API int Sim_LoadScript(const char* path);
 
 /* Forces the status that function (e.g. "SDT_OpenPort") returns on port (-1: every port),
  * until Sim_Reset. A forced status replaces the function's work: nothing is written. */

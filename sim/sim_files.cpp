@@ -4,6 +4,18 @@
 
 namespace kesto::sim {
 
+namespace {
+bool IsAbsolutePath(const std::string& p) {
+    return (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() >= 2 && p[1] == ':');
+}
+}  // namespace
+
+std::string ResolveBeside(const std::string& file, const std::string& relative) {
+    if (IsAbsolutePath(relative)) return relative;
+    std::size_t slash = file.find_last_of("/\\");
+    return slash == std::string::npos ? relative : file.substr(0, slash + 1) + relative;
+}
+
 ReadResult ReadFileBytes(const std::string& path, std::size_t limit, std::vector<unsigned char>& out) {
     out.clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -61,7 +61,8 @@ struct Usage {
     }
 };
 
-void AddReadOptions(CLI::App* read, ReadOptions& o, std::string& photoName) {
+// The read's options; watch writes JSON always, so it takes --embed-photo without --json.
+void AddReadOptions(CLI::App* read, ReadOptions& o, std::string& photoName, bool jsonOption) {
     read->add_option("--port", o.port, "reader port (default: find the reader)")->type_name("N")->check(kPortNumber);
     AddChoice(read, "--photo", o.photoType, kPhotoTypes, "photo output (Kesto_SetPhotoType), default bmp");
     auto* dir = read->add_option("--photo-dir", o.photoDirectory, "folder for the photo files (Kesto_SetPhotoPath 2)");
@@ -79,8 +80,22 @@ void AddReadOptions(CLI::App* read, ReadOptions& o, std::string& photoName) {
     AddChoice(read, "--valid-to", o.userLifeEType, kDateStyles, "style of the last day of validity (Kesto_SetUserLifeEType)");
     read->add_flag("--long-term", "a validity end that is not a date becomes begin + 50 years (Kesto_SetUserLifeEType)");
     read->add_flag("--fingerprint", o.fingerprint, "read with fingerprint data (Kesto_ReadFPMsg)");
-    auto* json = read->add_flag("--json", o.json, "write a JSON object instead of the table");
-    read->add_flag("--embed-photo", o.embedPhoto, "put the photo file's bytes into the JSON, in Base64")->needs(json);
+    auto* embed = read->add_flag("--embed-photo", o.embedPhoto, "put the photo file's bytes into the JSON, in Base64");
+    if (jsonOption) embed->needs(read->add_flag("--json", o.json, "write a JSON object instead of the table"));
+}
+
+// The read options that take more than their own value; a Failure when they do not fit.
+template <typename Refuse>
+void FinishReadOptions(const CLI::App* read, ReadOptions& o, const std::string& photoName, Refuse refuse) {
+    if (read->count("--photo-dir") > 0) o.photoPathMode = 2;
+    if (read->count("--photo-dir-program") > 0) o.photoPathMode = 1;
+    if (read->count("--photo-name-text") > 0) {
+        o.photoNameType = 4;
+        o.customPhotoName = photoName;
+    }
+    if (read->count("--long-term") > 0) o.longTermType = 1;
+    if (read->count("--photo-dir") > 0 && o.photoDirectory.empty()) throw refuse("--photo-dir: empty folder name");
+    if (o.embedPhoto && o.photoType == 4) throw refuse("--embed-photo: there is no photo with --photo none");
 }
 
 }  // namespace
@@ -91,7 +106,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     CLI::App app{"kesto: reads second-generation resident identity cards through KestoIDCardAPI", "kesto"};
     app.require_subcommand(1);
     Usage usage;
-    usage.lines[&app] = "usage: kesto find|sam|read|photo|serve"
+    usage.lines[&app] = "usage: kesto find|sam|read|watch|photo|serve"
                         + std::string(SelfRegistrationAvailable() ? "|register|unregister" : "")
                         + " [options]   (kesto COMMAND --help)";
 
@@ -104,12 +119,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     usage.lines[sam] = "usage: kesto sam [--port N]";
 
     auto* read = app.add_subcommand("read", "read the card on the reader");
-    AddReadOptions(read, cl.read, photoName);
-    usage.lines[read] =
-        "usage: kesto read [--port N] [--photo none|wlt|bmp|jpg|base64] [--photo-dir DIR|--photo-dir-program]"
+    AddReadOptions(read, cl.read, photoName, true);
+    const std::string readOptions =
+        " [--photo none|wlt|bmp|jpg|base64] [--photo-dir DIR|--photo-dir-program]"
         " [--photo-name tmp|name|id|name_id|--photo-name-text TEXT] [--sex code|word] [--nation code|name|name-zu]"
-        " [--born|--valid-from|--valid-to digits|chinese|dot|dash|slash] [--long-term] [--fingerprint]"
-        " [--json [--embed-photo]]";
+        " [--born|--valid-from|--valid-to digits|chinese|dot|dash|slash] [--long-term] [--fingerprint]";
+    usage.lines[read] = "usage: kesto read [--port N]" + readOptions + " [--json [--embed-photo]]";
+
+    auto* watch = app.add_subcommand("watch", "wait for cards: one JSON line for each card placed or removed, "
+                                              "and for the reader lost or back");
+    AddReadOptions(watch, cl.read, photoName, false);
+    watch->add_option("--interval", cl.intervalMs, "milliseconds between two looks at the reader (default 300)")
+        ->type_name("MS")->check(CLI::Range(10, 60000));
+    usage.lines[watch] = "usage: kesto watch [--port N] [--interval MS]" + readOptions + " [--embed-photo]";
 
     auto* photo = app.add_subcommand("photo", "the photo conversions");
     photo->require_subcommand(1);
@@ -182,15 +204,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     ReadOptions& o = cl.read;
     if (read->parsed()) {
         cl.command = Command::Read;
-        if (read->count("--photo-dir") > 0) o.photoPathMode = 2;
-        if (read->count("--photo-dir-program") > 0) o.photoPathMode = 1;
-        if (read->count("--photo-name-text") > 0) {
-            o.photoNameType = 4;
-            o.customPhotoName = photoName;
-        }
-        if (read->count("--long-term") > 0) o.longTermType = 1;
-        if (read->count("--photo-dir") > 0 && o.photoDirectory.empty()) throw refuse("--photo-dir: empty folder name");
-        if (o.embedPhoto && o.photoType == 4) throw refuse("--embed-photo: there is no photo with --photo none");
+        FinishReadOptions(read, o, photoName, refuse);
+    } else if (watch->parsed()) {
+        cl.command = Command::Watch;
+        FinishReadOptions(watch, o, photoName, refuse);
+        o.json = true;
     } else if (find->parsed()) {
         cl.command = Command::Find;
     } else if (sam->parsed()) {

@@ -33,6 +33,7 @@ enum class Command {
     Find,
     Sam,
     Read,
+    Watch,
     PhotoDecode,
     PhotoConvert,
     PhotoBase64,
@@ -46,7 +47,8 @@ struct CommandLine {
     Command command = Command::Help;
     bool usbOnly = false;             // find --usb
     int port = 0;                     // sam --port, photo decode --port (0: find / USB kind)
-    ReadOptions read;
+    ReadOptions read;                 // read, and how watch reads a card
+    int intervalMs = 300;             // watch --interval
     ServeOptions serve;
     std::vector<std::string> files;   // the photo commands' file arguments, as given
 };

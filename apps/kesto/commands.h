@@ -13,6 +13,9 @@ void RunFind(bool usbOnly, std::ostream& out);
 void RunSam(int port, std::ostream& out);
 // The record goes to out even when only the photo failed (then a Failure follows).
 void RunRead(const ReadOptions& options, std::ostream& out);
+// Prints each event of WatchCards as one JSON line until a stop is asked for (exit 0) or the
+// output cannot be written (a Failure with ExitStatus::Output and no message).
+void RunWatch(const ReadOptions& options, int intervalMs, std::ostream& out);
 void RunPhotoDecode(const std::string& wltPath, int port, std::ostream& out);
 void RunPhotoConvert(const std::string& in, const std::string& outPath, std::ostream& out);
 void RunPhotoBase64(const std::string& path, std::ostream& out);

@@ -21,6 +21,12 @@ std::string AbsolutePath(const std::string& path);
 // UTF-8; a pipe or file gets the bytes as they are).
 void PrepareStandardOutput();
 
+// From now on Ctrl-C and SIGTERM (on Windows Ctrl-C, Ctrl-Break and the console closing) make
+// StopRequested() true instead of ending the process, and a write to a closed pipe fails with
+// an error instead of ending it.
+void CatchStopRequests();
+bool StopRequested();
+
 // Whether the library carries COM self-registration worth offering (Windows only), and the two
 // entry points' results.
 bool SelfRegistrationAvailable();

@@ -1,8 +1,10 @@
 #include <iconv.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
 #include "KestoIDCardAPI.h"
@@ -43,6 +45,23 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 void PrepareStandardOutput() {}
+
+namespace {
+volatile std::sig_atomic_t g_stopRequested = 0;
+extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+}  // namespace
+
+void CatchStopRequests() {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed pipe shows as a failed write (EPIPE), which ends the command as an output failure.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopRequested() { return g_stopRequested != 0; }
 
 bool SelfRegistrationAvailable() { return false; }
 long RegisterLibrary() { return DllRegisterServer(); }

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <olectl.h>
 
+#include <atomic>
 #include <vector>
 
 #include "KestoIDCardAPI.h"
@@ -40,6 +41,29 @@ void PrepareStandardOutput() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR) SetConsoleOutputCP(CP_UTF8);
 }
+
+namespace {
+std::atomic<bool> g_stopRequested{false};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            g_stopRequested = true;
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+}  // namespace
+
+// A closed pipe already shows as a failed write on Windows.
+void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+bool StopRequested() { return g_stopRequested; }
 
 bool SelfRegistrationAvailable() { return true; }
 long RegisterLibrary() { return static_cast<long>(DllRegisterServer()); }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <optional>
 
 #include "KestoIDCardAPI.h"
 #include "commands.h"
@@ -56,23 +57,28 @@ std::string PhotoProblem(const ReadOptions& o, int result, const std::string& ph
 
 }  // namespace
 
-CardRead ReadCard(const ReadOptions& o) {
+CardRead ReadCard(const ReadOptions& o, int selectedPort) {
     ApplySettings(o);
-    ReaderSession reader(ResolvePort(o.port));
-    reader.SelectCard();
+    // A reader whose search announces a card only until it is read would not find it again.
+    std::optional<ReaderSession> session;
+    if (selectedPort == 0) {
+        session.emplace(ResolvePort(o.port));
+        session->SelectCard();
+    }
+    int port = selectedPort != 0 ? selectedPort : session->port();
 
     IdentityRecord record;
     std::memset(&record, 0, sizeof record);
     char fingerprintPath[512];
     std::memset(fingerprintPath, 0, sizeof fingerprintPath);
-    int result = o.fingerprint ? Kesto_ReadFPMsg(reader.port(), kPortOpened, &record, fingerprintPath)
-                               : Kesto_ReadMsg(reader.port(), kPortOpened, &record);
+    int result = o.fingerprint ? Kesto_ReadFPMsg(port, kPortOpened, &record, fingerprintPath)
+                               : Kesto_ReadMsg(port, kPortOpened, &record);
     bool recordWritten = result == 0 || result == KESTO_E_NO_SOURCE || (result == KESTO_PHOTO_FAILED && !AllZero(record));
     if (!recordWritten) throw Failure(ExitStatus::ReadFailed, "read card failed: " + ReaderStatusText(result));
 
     CardRead read;
     ReadView& view = read.view;
-    view.port = reader.port();
+    view.port = port;
     view.fields = RecordFields(record);
     std::string photoPath = SlotText(record.PhotoFileName, sizeof record.PhotoFileName);
     read.problem = PhotoProblem(o, result, photoPath);

@@ -15,6 +15,7 @@ struct CardRead {
 };
 
 // Applies the options, finds and selects the card and reads it; a Failure when no record came.
-CardRead ReadCard(const ReadOptions& options);
+// With selectedPort, the caller has opened that port and selected the card: no new search.
+CardRead ReadCard(const ReadOptions& options, int selectedPort = 0);
 
 }  // namespace kesto_cli

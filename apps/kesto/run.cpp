@@ -15,6 +15,7 @@ const char* CommandName(Command command) {
         case Command::Find: return "find";
         case Command::Sam: return "sam";
         case Command::Read: return "read";
+        case Command::Watch: return "watch";
         case Command::PhotoDecode: return "photo decode";
         case Command::PhotoConvert: return "photo convert";
         case Command::PhotoBase64: return "photo base64";
@@ -33,6 +34,7 @@ void Dispatch(const CommandLine& cl, std::ostream& out) {
         case Command::Find: return RunFind(cl.usbOnly, out);
         case Command::Sam: return RunSam(cl.port, out);
         case Command::Read: return RunRead(cl.read, out);
+        case Command::Watch: return RunWatch(cl.read, cl.intervalMs, out);
         case Command::PhotoDecode: return RunPhotoDecode(cl.files.at(0), cl.port, out);
         case Command::PhotoConvert: return RunPhotoConvert(cl.files.at(0), cl.files.at(1), out);
         case Command::PhotoBase64: return RunPhotoBase64(cl.files.at(0), out);
@@ -58,7 +60,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     try {
         Dispatch(cl, out);
     } catch (const Failure& failure) {
-        err << prefix << failure.what() << "\n";
+        // A failure without a message has nothing to tell (watch: the output was closed).
+        if (*failure.what() != '\0') err << prefix << failure.what() << "\n";
         status = failure.status();
     } catch (const std::bad_alloc&) {
         err << prefix << "out of memory\n";
@@ -67,7 +70,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         err << prefix << "internal error: " << e.what() << "\n";
         status = ExitStatus::Output;
     }
-    if (!out.flush()) {
+    if (!out.flush() && status != ExitStatus::Output) {
         err << prefix << "cannot write the output\n";
         status = ExitStatus::Output;
     }

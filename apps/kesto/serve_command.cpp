@@ -1,9 +1,12 @@
 #include <filesystem>
+#include <atomic>
 #include <iostream>
 #include <thread>
 
 #include "bridge/bridge_files.h"
+#include "bridge/bridge_handlers.h"
 #include "bridge/bridge_server.h"
+#include "card_watcher.h"
 #include "commands.h"
 #include "exit_status.h"
 
@@ -31,7 +34,32 @@ void RunServe(const ServeOptions& options, std::ostream& out) {
     log << "kesto serve: " << setup.rules.origins.size() << " allowed origin(s); photo files in " << setup.photoFolder
         << std::endl;
     out << "listening on http://127.0.0.1:" << bridge.port() << std::endl;
+    // One watcher for every WebSocket client, taking turns with the reads at the reader lock.
+    std::atomic<bool> stopping{false};
+    std::thread watcher([&] {
+        WatchOptions watch;
+        watch.read = BridgeReadOptions(setup.photoFolder);
+        watch.readerLock = &bridge.ReaderLock();
+        try {
+            WatchCards(
+                watch,
+                [&](const nlohmann::ordered_json& event) {
+                    {
+                        std::lock_guard<std::mutex> lock(bridge.ReaderLock());
+                        EmptyFolder(setup.photoFolder);
+                    }
+                    nlohmann::ordered_json sent = event;
+                    if (sent.contains("card")) MakeBridgeCard(sent["card"], setup.debug ? &log : nullptr);
+                    bridge.Publish(sent);
+                },
+                [&] { return stopping.load(); });
+        } catch (const Failure& failure) {
+            log << "kesto serve: the event stream stopped: " << failure.what() << std::endl;
+        }
+    });
     bridge.Run(true);
+    stopping = true;
+    watcher.join();
     std::filesystem::current_path(cwd);
     log << "kesto serve: stopped" << std::endl;
 }

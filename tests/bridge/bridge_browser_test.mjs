@@ -149,3 +149,40 @@ test('a public page reaches the bridge only with local network access granted', 
   assert.equal(shown.name, '林晓梅');
   await granted.close();
 });
+
+test('the event stream delivers placed (with the card) and removed, in order', async () => {
+  // The card goes on and off the reader every second for two minutes: whenever the page
+  // connects, what it gets must alternate, each placement carrying its card.
+  const sample = process.env.SAMPLE_CARD;
+  for (const file of fs.readdirSync(sample)) fs.copyFileSync(path.join(sample, file), path.join(scratch, file));
+  const steps = ['at 0ms remove'];
+  for (let s = 1; s < 120; s += 2) steps.push(`at ${s * 1000}ms place card.txt`, `at ${(s + 1) * 1000}ms remove`);
+  fs.writeFileSync(path.join(scratch, 'script.txt'), steps.join('\n') + '\n');
+  const watched = await startBridge(['--allow-origin', `http://localhost:${pages.address().port}`, '--token-file', programPath(path.join(scratch, 'token'))],
+    { KESTO_SIM_SCRIPT: programPath(path.join(scratch, 'script.txt')) });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://localhost:${pages.address().port}/examples/web/counter.html?bridge=http://127.0.0.1:${watched.port}`);
+    const events = await page.evaluate(async (url) => {
+      const { onCard } = await import('/clients/js/kesto-bridge.js');
+      return new Promise((resolve) => {
+        const got = [];
+        const stop = onCard((event) => {
+          got.push({ event: event.event, name: event.card?.name, photo: Boolean(event.card?.photo_jpeg_base64), time: event.time });
+          if (got.length === 4) { stop(); resolve(got); }
+        }, url);
+      });
+    }, `http://127.0.0.1:${watched.port}`);
+    const first = events[0].event === 'placed' ? 0 : 1;
+    events.forEach((e, i) => {
+      assert.equal(e.event, (i + first) % 2 === 0 ? 'placed' : 'removed', JSON.stringify(events));
+      if (e.event === 'placed') assert.deepEqual([e.name, e.photo], ['林晓梅', true]);
+    });
+    assert.deepEqual(events.map((e) => e.time), [...events.map((e) => e.time)].sort(), 'in time order');
+    // The counter page fills its form from the placed event too.
+    await page.waitForFunction(() => document.getElementById('name').value === '林晓梅', { timeout: 10000 });
+    await page.close();
+  } finally {
+    watched.child.kill('SIGKILL');
+  }
+});

@@ -54,18 +54,32 @@ nlohmann::ordered_json ErrorBody(const std::string& code, const std::string& mes
     return {{"code", code}, {"message", message}, {"reader_status", readerStatus}};
 }
 
+ReadOptions BridgeReadOptions(const std::string& photoFolder) {
+    ReadOptions o;
+    o.photoType = kPhotoJpeg;
+    o.photoPathMode = kPhotoDirectoryMode;
+    o.photoDirectory = photoFolder;
+    o.json = true;
+    o.embedPhoto = true;
+    return o;
+}
+
+void MakeBridgeCard(nlohmann::ordered_json& card, std::ostream* debugLog) {
+    nlohmann::ordered_json photo = card.contains("photo_base64") ? card["photo_base64"] : nlohmann::ordered_json();
+    card.erase("photo_base64");
+    if (debugLog != nullptr) *debugLog << "card: " << card.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    card["photo_file_name"] = nullptr;
+    EmbedFile(card, "fingerprint_file_name", "fingerprint_base64");
+    card["photo_jpeg_base64"] = photo;
+}
+
 bool ParseReadRequest(const std::string& body, const std::string& photoFolder, ReadOptions& o, Reply& refusal) {
     nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         refusal = BadRequest("the body must be a JSON object of read options ({} for the defaults)");
         return false;
     }
-    o = ReadOptions();
-    o.photoType = kPhotoJpeg;
-    o.photoPathMode = kPhotoDirectoryMode;
-    o.photoDirectory = photoFolder;
-    o.json = true;
-    o.embedPhoto = true;
+    o = BridgeReadOptions(photoFolder);
     struct Named {
         const char* key;
         const OptionNames& names;
@@ -117,12 +131,7 @@ Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std:
     try {
         CardRead read = ReadCard(options);
         nlohmann::ordered_json card = CardJson(read.view);
-        nlohmann::ordered_json photo = card.contains("photo_base64") ? card["photo_base64"] : nlohmann::ordered_json();
-        card.erase("photo_base64");
-        if (debugLog != nullptr) *debugLog << "read: " << card.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-        card["photo_file_name"] = nullptr;
-        EmbedFile(card, "fingerprint_file_name", "fingerprint_base64");
-        card["photo_jpeg_base64"] = photo;
+        MakeBridgeCard(card, debugLog);
         if (!read.problem.empty()) card["photo_problem"] = read.problem;
         return {200, card};
     } catch (const Failure& failure) {

@@ -19,15 +19,21 @@ struct Reply {
 // {"code": stable name, "message": text, "reader_status": "not_asked" | "absent" | "fault" | "ready"}.
 nlohmann::ordered_json ErrorBody(const std::string& code, const std::string& message, const std::string& readerStatus);
 
+// The read the bridge makes with no options given: the photo a JPEG in photoFolder, embedded.
+ReadOptions BridgeReadOptions(const std::string& photoFolder);
+
+// A card as `kesto read --json` gives it, made into the bridge's: the photo as
+// "photo_jpeg_base64" and the fingerprint as "fingerprint_base64" in place of the files, which
+// are gone by then. With a debug log, the fields (never the photo) go there.
+void MakeBridgeCard(nlohmann::ordered_json& card, std::ostream* debugLog);
+
 // The read a request's body asks for: a JSON object of `kesto read`'s options by their names
 // ({"port": 1001, "sex": "word", "nation": "name", "born": "dash", "valid_from": ...,
 // "valid_to": ..., "long_term": true, "fingerprint": true, "photo": "jpg" | "none"}), {} for
 // the defaults; the photo always a JPEG in photoFolder. A Reply of 400 when the body is not that.
 bool ParseReadRequest(const std::string& body, const std::string& photoFolder, ReadOptions& options, Reply& refusal);
 
-// The same object as `kesto read --json`, with the photo as "photo_jpeg_base64" (and the
-// fingerprint as "fingerprint_base64") in place of the files, which are gone by then. The
-// photo folder is emptied whatever happens. With a debug log, the fields (never the photo) go there.
+// The read, its card made by MakeBridgeCard; the photo folder is emptied whatever happens.
 Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog);
 
 // {"port": N, "sam_id": text, "simulator": bool}.

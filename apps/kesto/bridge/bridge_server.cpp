@@ -408,7 +408,7 @@ std::size_t ReadClientFrames(const BridgeLimits& limits, std::string_view frames
     client.connect(ws.next_layer());
     client.append("GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:24010\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    client.append(frames);
+    client.append(beast::string_view(frames.data(), frames.size()));
     client.close();
     LimitEventStream(ws, limits);
     beast::error_code ec;
