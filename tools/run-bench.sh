@@ -10,3 +10,6 @@ echo "== Linux: kesto_bench"
   --benchmark_report_aggregates_only=true "$@")
 echo "== Windows under Wine: kesto_timing.exe"
 (cd build/win32/bin && ../../../tools/wine-run "$PWD/../wineprefix" kesto_timing.exe)
+echo "== the browser bridge against the direct read: Linux, then Windows under Wine"
+(cd build/linux/bin && ./bridge_bench)
+(cd build/win32/bin && ../../../tools/wine-run "$PWD/../wineprefix" bridge_bench.exe)

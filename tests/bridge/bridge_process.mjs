@@ -19,7 +19,7 @@ export async function startBridge(args, env = {}) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const bridge = { child, log: '', out: '', port: 0 };
-  child.stderr.on('data', (d) => { bridge.log += d; });
+  child.stderr.on('data', (d) => { bridge.log += String(d).replaceAll('\r', ''); });
   bridge.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('no "listening on" line:\n' + bridge.log)), 120000);
