@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bridge/bridge_files.h"
+#include "bridge/hex_text.h"
 #include "exit_status.h"
 
 namespace kesto_cli {
@@ -35,13 +36,7 @@ std::string RandomHex(std::size_t bytes) {
     ssize_t got = read(fd, &raw[0], bytes);
     close(fd);
     if (got != static_cast<ssize_t>(bytes)) throw FileFailure("cannot read", "/dev/urandom");
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : raw) {
-        hex += kHex[c >> 4];
-        hex += kHex[c & 15];
-    }
-    return hex;
+    return HexText(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
 }
 
 }  // namespace

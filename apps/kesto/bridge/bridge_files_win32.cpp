@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge/bridge_files.h"
+#include "bridge/hex_text.h"
 #include "exit_status.h"
 
 namespace kesto_cli {
@@ -27,13 +28,7 @@ std::string RandomHex(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
     if (BCryptGenRandom(nullptr, raw.data(), static_cast<ULONG>(raw.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
         throw Failure(ExitStatus::FileOperation, "the system's random source failed");
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : raw) {
-        hex += kHex[c >> 4];
-        hex += kHex[c & 15];
-    }
-    return hex;
+    return HexText(raw.data(), raw.size());
 }
 
 }  // namespace
