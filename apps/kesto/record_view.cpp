@@ -27,6 +27,65 @@ std::string SlotText(const char* slot, std::size_t size) {
     return std::string(slot, n);
 }
 
+namespace {
+struct Label {
+    const char* key;
+    const char* label;
+};
+// The table's labels of the fields only the card text gives.
+const Label kCardTextLabels[] = {
+    {"name", "Name"},
+    {"sex", "Sex"},
+    {"born", "Born"},
+    {"user_life_begin", "Valid from"},
+    {"user_life_end", "Valid to"},
+    {"english_name", "English name"},
+    {"chinese_name", "Chinese name"},
+    {"card_number", "Card number"},
+    {"nationality_code", "Nationality code"},
+    {"nationality", "Nationality"},
+    {"nationality_english", "Nationality (English)"},
+    {"card_version", "Card version"},
+    {"authority_code", "Authority code"},
+    {"travel_permit_number", "Travel permit"},
+    {"issue_count", "Issue count"},
+};
+
+const char* LabelOf(const char* key) {
+    for (const Label& l : kCardTextLabels)
+        if (std::strcmp(l.key, key) == 0) return l.label;
+    return key;
+}
+}  // namespace
+
+std::vector<Field> CardFields(const IdentityRecord& record, const kesto::cards::CardText& card) {
+    using kesto::cards::CardType;
+    std::vector<Field> fields = RecordFields(record);
+    Field photo = fields.back();
+    fields.pop_back();
+    switch (card.type) {
+        case CardType::Resident: break;
+        case CardType::HkMacaoTaiwan:
+            // The record holds the resident layout's fields; the permit's own follow them.
+            fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                        [](const Field& f) { return std::strcmp(f.key, "nation") == 0; }),
+                         fields.end());
+            for (const char* key : {"travel_permit_number", "issue_count"})
+                if (const std::string* value = card.Find(key)) fields.push_back({key, LabelOf(key), *value, true});
+            break;
+        case CardType::ForeignPermanent2017:
+            fields.clear();
+            for (const kesto::cards::CardField& f : card.fields) fields.push_back({f.name, LabelOf(f.name), f.value, true});
+            break;
+        case CardType::ForeignPermanent2023:
+            fields.clear();
+            fields.push_back({"raw_text_base64", "Text (Base64)", card.rawTextBase64, true});
+            break;
+    }
+    fields.push_back(photo);
+    return fields;
+}
+
 std::vector<Field> RecordFields(const IdentityRecord& r) {
     std::string photo = SlotText(r.PhotoFileName, sizeof r.PhotoFileName);
     return {
@@ -50,7 +109,9 @@ void WriteTable(const ReadView& view, std::ostream& out) {
         out << label << std::string(width + 2 - std::strlen(label), ' ') << value << "\n";
     };
     row("Reader port", std::to_string(view.port));
+    row("Card type", view.cardType);
     for (const Field& f : view.fields) row(f.label, f.present ? f.value : "-");
+    for (const kesto::cards::CardWarning& w : view.warnings) row("Warning", std::string(w.field) + ": " + w.message);
 }
 
 }  // namespace kesto_cli

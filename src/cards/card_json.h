@@ -12,4 +12,7 @@ namespace kesto::cards {
 //  ["warnings": [{"field": ..., "code": ..., "message": ...}, ...]]}: warnings only when there are any.
 nlohmann::ordered_json CardTextJson(const CardText& card);
 
+// [{"field": ..., "code": ..., "message": ...}, ...]
+nlohmann::ordered_json WarningsJson(const std::vector<CardWarning>& warnings);
+
 }  // namespace kesto::cards

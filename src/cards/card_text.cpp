@@ -1,6 +1,7 @@
 #include "cards/card_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cards/nationalities.h"
 #include "photo/base64.h"
@@ -102,9 +103,9 @@ private:
 
 }  // namespace
 
-const std::string* CardText::Find(const std::string& name) const {
+const std::string* CardText::Find(const char* name) const {
     for (const CardField& f : fields)
-        if (f.name == name) return &f.value;
+        if (std::strcmp(f.name, name) == 0) return &f.value;
     return nullptr;
 }
 

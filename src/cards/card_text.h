@@ -11,13 +11,13 @@
 namespace kesto::cards {
 
 struct CardField {
-    std::string name;   // the layout's name, e.g. "english_name"
+    const char* name;   // the layout's name, e.g. "english_name"
     std::string value;  // UTF-8, trailing spaces removed
 };
 
 // Something on the card that does not check out; never a reason to refuse the card.
 struct CardWarning {
-    std::string field;    // the field's name
+    const char* field;    // the field's name
     std::string code;     // "check_digit", "date", "prefix", "length", "nationality"
     std::string message;  // one English sentence
 };
@@ -29,7 +29,7 @@ struct CardText {
     std::vector<CardWarning> warnings;
 
     // The named field's value, or null when the card has no such field.
-    const std::string* Find(const std::string& name) const;
+    const std::string* Find(const char* name) const;
 };
 
 // The card type of a 256-byte text block.
