@@ -59,6 +59,15 @@ endforeach()
 string(FIND "${out}" [[.Jpg"]] at)
 expect("read --json names the JPEG" NOT at EQUAL -1)
 
+# A card of another type: its type and its own fields, UTF-8 as well.
+run_kesto(${SAMPLE_CARD}/foreign-permanent-2017.txt "" read --json --photo none)
+expect("read --json of the 2017 foreign card exits 0" status EQUAL 0)
+foreach(field [["card_type":"foreign_permanent_2017"]] [["english_name":"HALVORSEN INGRID MARIA"]]
+              [["chinese_name":"英格丽"]] [["nationality":"挪威"]])
+  string(FIND "${out}" "${field}" at)
+  expect("read --json of the 2017 foreign card prints ${field}" NOT at EQUAL -1)
+endforeach()
+
 run_kesto("" "" find)
 set(port_line "1001\n")
 expect("find prints the port" status EQUAL 0 AND out STREQUAL port_line)
