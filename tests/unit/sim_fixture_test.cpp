@@ -82,14 +82,35 @@ protected:
     ScratchDirectory dir_{"sim-fixture"};
 };
 
+// A fixture changed in one line, and what the simulator's refusal of it must say.
+struct RefusalCase {
+    int line;              // line to replace (1-based), 0 to append, negative to delete -line
+    std::string text;      // the new line
+    std::string where;     // "line N" expected in the message, "" when no line gives it
+    std::string field;     // field expected in the message
+    std::string problem;   // a word of the reason
+};
+
+std::vector<std::string> Changed(std::vector<std::string> lines, const RefusalCase& c) {
+    if (c.line > 0) lines[static_cast<std::size_t>(c.line - 1)] = c.text;
+    if (c.line == 0) lines.push_back(c.text);
+    if (c.line < 0) lines.erase(lines.begin() + (-c.line - 1));
+    return lines;
+}
+
+void ExpectRefused(const std::string& path, const RefusalCase& c) {
+    EXPECT_EQ(Sim_LoadCard(path.c_str()), -1) << c.text;
+    std::string message = Sim_LastError();
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    if (!c.where.empty()) {
+        EXPECT_NE(message.find(c.where + ","), std::string::npos) << message;
+    }
+    EXPECT_NE(message.find(c.field), std::string::npos) << message;
+    EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+}
+
 TEST_F(SimFixture, RefusedFixturesNameTheFixtureTheLineAndTheField) {
-    struct Case {
-        int line;              // line to replace (1-based), 0 to append, negative to delete -line
-        std::string text;      // the new line
-        std::string where;     // "line N" expected in the message, "" when no line gives it
-        std::string field;     // field expected in the message
-        std::string problem;   // a word of the reason
-    };
+    using Case = RefusalCase;
     std::string big(1025, 'x');
     kesto_test::WriteFile(dir_.File("big.bin"), big);
     kesto_test::WriteFile(dir_.File("text.ppm"), "not a picture");
@@ -120,21 +141,7 @@ TEST_F(SimFixture, RefusedFixturesNameTheFixtureTheLineAndTheField) {
         {0, "reserved = " + std::string(19, 'R'), "line 14", "'reserved'", "19 characters"},
         {0, "new_address = " + std::string(36, 'N'), "line 14", "'new_address'", "36 characters"},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> lines = kBaseCard;
-        if (c.line > 0) lines[static_cast<std::size_t>(c.line - 1)] = c.text;
-        if (c.line == 0) lines.push_back(c.text);
-        if (c.line < 0) lines.erase(lines.begin() + (-c.line - 1));
-        std::string path = Write(lines);
-        EXPECT_EQ(Sim_LoadCard(path.c_str()), -1) << c.text;
-        std::string message = Sim_LastError();
-        EXPECT_NE(message.find(path), std::string::npos) << message;
-        if (!c.where.empty()) {
-            EXPECT_NE(message.find(c.where + ","), std::string::npos) << message;
-        }
-        EXPECT_NE(message.find(c.field), std::string::npos) << message;
-        EXPECT_NE(message.find(c.problem), std::string::npos) << message;
-    }
+    for (const Case& c : cases) ExpectRefused(Write(Changed(kBaseCard, c)), c);
     // Refused fixtures leave the card served as it was: the sample card.
     std::vector<unsigned char> text = ReadTextArea();
     EXPECT_EQ(Slice(text, 0, 6), Ucs2Padded(u"林晓梅", 3));
@@ -238,14 +245,7 @@ const std::vector<std::string> kForeignCard = {
 };
 
 TEST_F(SimFixture, OtherCardTypesAreRefusedWithTheFixtureTheLineAndTheField) {
-    struct Case {
-        int line;             // as in the resident card's cases
-        std::string text;
-        std::string where;
-        std::string field;
-        std::string problem;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {1, "card_type = passport", "line 1", "'card_type'", "passport"},
         {0, "nation = 01", "line 14", "'nation'", "foreign_permanent_2017"},
         {0, "reserved = R", "line 14", "'reserved'", "unknown"},
@@ -259,20 +259,7 @@ TEST_F(SimFixture, OtherCardTypesAreRefusedWithTheFixtureTheLineAndTheField) {
         {9, "born = 19880230", "line 9", "'born'", "date"},
         {1, "card_type = hk_macao_taiwan", "line 2", "'english_name'", "hk_macao_taiwan"},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> lines = kForeignCard;
-        if (c.line > 0) lines[static_cast<std::size_t>(c.line - 1)] = c.text;
-        if (c.line == 0) lines.push_back(c.text);
-        if (c.line < 0) lines.erase(lines.begin() + (-c.line - 1));
-        std::string path = Write(lines);
-        EXPECT_EQ(Sim_LoadCard(path.c_str()), -1) << c.text;
-        std::string message = Sim_LastError();
-        if (!c.where.empty()) {
-            EXPECT_NE(message.find(c.where + ","), std::string::npos) << message;
-        }
-        EXPECT_NE(message.find(c.field), std::string::npos) << message;
-        EXPECT_NE(message.find(c.problem), std::string::npos) << message;
-    }
+    for (const RefusalCase& c : cases) ExpectRefused(Write(Changed(kForeignCard, c)), c);
     // A wrong code, number or end date is served as given, for the reading to warn of.
     std::vector<std::string> lines = kForeignCard;
     lines[4] = "nationality_code = QQQ";
