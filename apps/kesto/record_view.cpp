@@ -19,15 +19,7 @@ template <std::size_t N>
 Field TextField(const char* key, const char* label, const char (&slot)[N]) {
     return {key, label, GbkToUtf8(TrimTrailingWhiteSpace(SlotText(slot, N))), true};
 }
-}  // namespace
 
-std::string SlotText(const char* slot, std::size_t size) {
-    const void* zero = std::memchr(slot, '\0', size);
-    std::size_t n = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - slot) : size;
-    return std::string(slot, n);
-}
-
-namespace {
 struct Label {
     const char* key;
     const char* label;
@@ -49,6 +41,7 @@ const Label kCardTextLabels[] = {
     {"authority_code", "Authority code"},
     {"travel_permit_number", "Travel permit"},
     {"issue_count", "Issue count"},
+    {"raw_text_base64", "Text block (Base64)"},
 };
 
 const char* LabelOf(const char* key) {
@@ -56,7 +49,16 @@ const char* LabelOf(const char* key) {
         if (std::strcmp(l.key, key) == 0) return l.label;
     return key;
 }
+
+// A field that only the card text gives.
+Field CardTextField(const char* key, const std::string& value) { return {key, LabelOf(key), value, true}; }
 }  // namespace
+
+std::string SlotText(const char* slot, std::size_t size) {
+    const void* zero = std::memchr(slot, '\0', size);
+    std::size_t n = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - slot) : size;
+    return std::string(slot, n);
+}
 
 std::vector<Field> CardFields(const IdentityRecord& record, const kesto::cards::CardText& card) {
     using kesto::cards::CardType;
@@ -71,15 +73,15 @@ std::vector<Field> CardFields(const IdentityRecord& record, const kesto::cards::
                                         [](const Field& f) { return std::strcmp(f.key, "nation") == 0; }),
                          fields.end());
             for (const char* key : {"travel_permit_number", "issue_count"})
-                if (const std::string* value = card.Find(key)) fields.push_back({key, LabelOf(key), *value, true});
+                if (const std::string* value = card.Find(key)) fields.push_back(CardTextField(key, *value));
             break;
         case CardType::ForeignPermanent2017:
             fields.clear();
-            for (const kesto::cards::CardField& f : card.fields) fields.push_back({f.name, LabelOf(f.name), f.value, true});
+            for (const kesto::cards::CardField& f : card.fields) fields.push_back(CardTextField(f.name, f.value));
             break;
         case CardType::ForeignPermanent2023:
             fields.clear();
-            fields.push_back({"raw_text_base64", "Text (Base64)", card.rawTextBase64, true});
+            fields.push_back(CardTextField("raw_text_base64", card.rawTextBase64));
             break;
     }
     fields.push_back(photo);
