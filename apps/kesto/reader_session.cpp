@@ -43,4 +43,16 @@ std::string ReaderSession::SamId() {
     return SlotText(id, sizeof id - 1);
 }
 
+std::array<unsigned char, 256> ReadTextBlock(int port) {
+    // The reader's own areas: 512 bytes of text, 1024 of photo.
+    unsigned char text[512] = {};
+    unsigned char photo[1024] = {};
+    unsigned int textLength = 0, photoLength = 0;
+    int status = Kesto_ReadBaseMsg(port, text, &textLength, photo, &photoLength, kPortOpened);
+    if (status != 0) throw Failure(ExitStatus::ReadFailed, "read card failed: " + ReaderStatusText(status));
+    std::array<unsigned char, 256> block;
+    std::memcpy(block.data(), text, block.size());
+    return block;
+}
+
 }  // namespace kesto_cli

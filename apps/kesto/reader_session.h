@@ -1,6 +1,7 @@
 // An open reader port for one command: found or given, opened, closed again on the way out.
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace kesto_cli {
@@ -24,6 +25,10 @@ public:
 private:
     int port_;
 };
+
+// The selected card's 256-byte text block (Kesto_ReadBaseMsg) on an open port; a Failure when
+// the read fails.
+std::array<unsigned char, 256> ReadTextBlock(int port);
 
 // The open flag passed with every call: kesto opens the port itself.
 constexpr int kPortOpened = 0;

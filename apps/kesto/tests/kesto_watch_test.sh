@@ -98,7 +98,7 @@ done
 # The card in a placed event is what kesto read --json prints.
 read_json=$(KESTO_SIM_CARD=$(sim_path "$scratch/second.txt") "${program[@]}" read --json --photo none | tr -d '\r')
 placed=$(grep -m 1 '周子安' "$scratch/repeat.out" | tr -d '\r')
-[ "$placed" != "${placed%,\"card\":$read_json\}}" ] || fail "the placed card differs from kesto read --json:
+[ "$placed" != "${placed%,\"card\":"$read_json"\}}" ] || fail "the placed card differs from kesto read --json:
 $placed
 $read_json"
 
