@@ -197,11 +197,43 @@ test('the token file and the photo folder are private, the photos gone after the
   await assert.rejects(startBridge(['--token-file', open]), /readable by no one else/);
 });
 
-test('SIGTERM stops the bridge cleanly and removes its folder', async (t) => {
-  if (windows) return t.skip('Wine does not turn SIGTERM into a console event for the program');
+test('origins that are not exact, and unknown settings, are refused at the start', async () => {
+  const config = (name, text) => {
+    const file = path.join(scratch, name);
+    fs.writeFileSync(file, text);
+    return programPath(file);
+  };
+  const token = ['--token-file', programPath(tokenFile)];
+  const cases = [
+    [['--allow-origin', '*'], /is not an origin/],
+    [['--allow-origin', 'null'], /is not an origin/],
+    [['--allow-origin', 'https://*.counter.example'], /is not an origin/],
+    [['--allow-origin', 'https://counter.example/app'], /is not an origin/],
+    [['--config', config('wildcard.json', '{"allow_origins":["*"]}')], /is not an origin/],
+    [['--config', config('unknown.json', '{"allow_origins":[],"listen":"0.0.0.0"}')], /unknown setting "listen"/],
+    [['--config', config('broken.json', '{"allow_origins":')], /not a JSON object/],
+  ];
+  for (const [args, message] of cases) {
+    const started = startBridge([...args, ...token]);
+    await assert.rejects(started, message, args.join(' '));
+  }
+  // A listed origin from the file is let in like one from the command line.
+  const fromFile = await startBridge(['--config', config('good.json', '{"allow_origins":["https://counter.example"]}'), ...token]);
+  try {
+    const answer = await request(fromFile.port, { headers: { Origin: 'https://counter.example' } });
+    assert.equal(answer.status, 200, answer.raw);
+  } finally {
+    fromFile.child.kill('SIGKILL');
+  }
+});
+
+// Wine ends a program on SIGTERM at once, with no console event to catch: there Ctrl-C
+// (SIGINT, which Wine passes on as the console's event) is the stop tested.
+test('SIGTERM (Ctrl-C under Wine) stops the bridge cleanly and removes its folder', async () => {
   const folder = /photo files in (.*)\n/.exec(bridge.log)[1];
-  bridge.child.kill('SIGTERM');
+  bridge.child.kill(windows ? 'SIGINT' : 'SIGTERM');
   const { code } = await bridge.exited;
   assert.equal(code, 0, bridge.log);
-  assert.ok(!fs.existsSync(folder));
+  assert.match(bridge.log, /kesto serve: stopped/);
+  if (!windows) assert.ok(!fs.existsSync(folder));
 });
