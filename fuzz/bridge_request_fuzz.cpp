@@ -9,9 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include <boost/beast/_experimental/test/stream.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_server.h"
+#include "bridge/event_stream_limits.h"
 
 namespace {
 
@@ -36,13 +40,36 @@ const kesto_cli::BridgeSetup& Setup() {
     return setup;
 }
 
+// Client frames on an accepted event stream, read as the server reads them, with its limits,
+// until the stream ends or fails.
+void ReadClientFrames(const kesto_cli::BridgeLimits& limits, std::string_view frames) {
+    namespace beast = boost::beast;
+    namespace websocket = beast::websocket;
+    boost::asio::io_context ioc;
+    beast::test::stream client(ioc);
+    websocket::stream<beast::test::stream> ws(ioc);
+    client.connect(ws.next_layer());
+    client.append("GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:24010\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    client.append(beast::string_view(frames.data(), frames.size()));
+    client.close();
+    kesto_cli::LimitEventStream(ws, limits);
+    beast::error_code ec;
+    ws.accept(ec);
+    beast::flat_buffer incoming;
+    while (!ec) {
+        ws.read(incoming, ec);
+        incoming.clear();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] & 1) {
-        kesto_cli::ReadClientFrames(Setup().limits, bytes);
+        ReadClientFrames(Setup().limits, bytes);
         return 0;
     }
     std::string response = kesto_cli::AnswerRequestBytes(Setup(), bytes);

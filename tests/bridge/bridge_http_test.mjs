@@ -175,6 +175,19 @@ test('connections are bounded: past the limit a connection is closed unanswered,
   }
 });
 
+test('a request that stops half way is cut off, and the bridge keeps serving', async () => {
+  // A body promised and never sent: the bridge gives a request 10 s, then closes.
+  const socket = net.connect({ host: '127.0.0.1', port: bridge.port });
+  await new Promise((resolve) => socket.on('connect', resolve));
+  socket.write(`POST /v1/read HTTP/1.1\r\nHost: 127.0.0.1:${bridge.port}\r\nAuthorization: Bearer ${token}\r\n` +
+               'Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{');
+  let answered = '';
+  socket.on('data', (d) => { answered += d; });
+  await new Promise((resolve) => { socket.on('close', resolve); socket.on('error', resolve); });
+  assert.equal(answered, '', 'closed without an answer');
+  await stillServes();
+});
+
 test('only loopback is listened on', async (t) => {
   const outside = Object.values(os.networkInterfaces()).flat().find((a) => a && !a.internal && a.family === 'IPv4');
   if (!outside) return t.skip('this machine has no address but loopback to try');

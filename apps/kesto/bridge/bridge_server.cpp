@@ -5,7 +5,6 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "bridge/bridge_handlers.h"
+#include "bridge/event_stream_limits.h"
 #include "exit_status.h"
 
 namespace kesto_cli {
@@ -131,13 +131,6 @@ void LimitParser(http::request_parser<http::string_body>& parser, const BridgeLi
     parser.body_limit(limits.bodyBytes);
 }
 
-template <class Stream>
-void LimitEventStream(websocket::stream<Stream>& ws, const BridgeLimits& limits) {
-    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws.read_message_max(limits.messageBytes);
-    ws.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "kesto-bridge"); }));
-}
 
 }  // namespace
 
@@ -399,28 +392,6 @@ std::string AnswerRequestBytes(const BridgeSetup& setup, std::string_view bytes)
     std::ostringstream out;
     out << res;
     return out.str();
-}
-
-std::size_t ReadClientFrames(const BridgeLimits& limits, std::string_view frames) {
-    net::io_context ioc;
-    beast::test::stream client(ioc);
-    websocket::stream<beast::test::stream> ws(ioc);
-    client.connect(ws.next_layer());
-    client.append("GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:24010\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    client.append(beast::string_view(frames.data(), frames.size()));
-    client.close();
-    LimitEventStream(ws, limits);
-    beast::error_code ec;
-    ws.accept(ec);
-    std::size_t messages = 0;
-    beast::flat_buffer incoming;
-    while (!ec) {
-        ws.read(incoming, ec);
-        if (!ec) ++messages;
-        incoming.clear();
-    }
-    return messages;
 }
 
 }  // namespace kesto_cli

@@ -49,8 +49,4 @@ private:
 // bytes of the response. For the fuzzer and the tests, which need no socket.
 std::string AnswerRequestBytes(const BridgeSetup& setup, std::string_view bytes);
 
-// Client frames on an accepted event stream, read as the server reads them until the stream
-// ends or fails: the number of whole messages. For the fuzzer.
-std::size_t ReadClientFrames(const BridgeLimits& limits, std::string_view frames);
-
 }  // namespace kesto_cli
