@@ -21,8 +21,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kCardFound = 0;  // Kesto_StartFindIDCard's 0x9F
-// The longest sleep between two looks at stopRequested: a stop is seen this quickly.
-constexpr std::chrono::milliseconds kStopLatency{100};
+// The longest sleep between two looks at stopRequested: a stop is seen this quickly. One
+// sleep a poll at the default interval, since every wake-up costs (most under Wine).
+constexpr std::chrono::milliseconds kStopLatency{300};
 
 // Days since 1970-01-01 as a civil date (the proleptic Gregorian calendar).
 void CivilFromDays(long long days, int& year, int& month, int& day) {
