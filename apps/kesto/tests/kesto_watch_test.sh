@@ -51,6 +51,8 @@ watch_until() {
     sleep 0.1
     waited=$((waited + 1))
   done
+  # Ten polls more, in which a card read again or an event too many would show.
+  sleep 0.5
   kill -s "$signal" $pid 2>/dev/null
   wait $pid
   status=$?
