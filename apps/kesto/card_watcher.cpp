@@ -68,11 +68,12 @@ private:
     bool CardText(std::string& text) {
         unsigned char manageInfo[64] = {};
         if (Kesto_SelectIDCard(port_, manageInfo, kPortOpened) != 0) return false;
-        unsigned char block[4096] = {};
-        unsigned char photo[4096] = {};
-        unsigned int textLength = 0, photoLength = 0;
-        if (Kesto_ReadBaseMsg(port_, block, &textLength, photo, &photoLength, kPortOpened) != 0) return false;
-        text.assign(reinterpret_cast<const char*>(block), std::min<std::size_t>(textLength, sizeof block));
+        try {
+            auto block = ReadTextBlock(port_);
+            text.assign(block.begin(), block.end());
+        } catch (const Failure&) {
+            return false;
+        }
         return true;
     }
 

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "KestoIDCardAPI.h"
+#include "cards/card_text.h"
 #include "commands.h"
 #include "read_command.h"
 #include "exit_status.h"
@@ -66,6 +67,8 @@ CardRead ReadCard(const ReadOptions& o, int selectedPort) {
         session->SelectCard();
     }
     int port = selectedPort != 0 ? selectedPort : session->port();
+    // The card's raw text first, for its type: then a reader failure leaves no photo file behind.
+    kesto::cards::CardText card = kesto::cards::DescribeCardText(ReadTextBlock(port).data());
 
     IdentityRecord record;
     std::memset(&record, 0, sizeof record);
@@ -79,7 +82,9 @@ CardRead ReadCard(const ReadOptions& o, int selectedPort) {
     CardRead read;
     ReadView& view = read.view;
     view.port = port;
-    view.fields = RecordFields(record);
+    view.cardType = kesto::cards::CardTypeName(card.type);
+    view.fields = CardFields(record, card);
+    view.warnings = card.warnings;
     std::string photoPath = SlotText(record.PhotoFileName, sizeof record.PhotoFileName);
     read.problem = PhotoProblem(o, result, photoPath);
     if (!read.problem.empty()) {

@@ -1,6 +1,8 @@
 // An open reader port for one command: found or given, opened, closed again on the way out.
 #pragma once
 
+#include <array>
+
 namespace kesto_cli {
 
 // The port given, or the one discovery finds (USB first, then serial); a Failure when none.
@@ -23,5 +25,9 @@ private:
 
 // The open flag passed with every call: kesto opens the port itself.
 constexpr int kPortOpened = 0;
+
+// The 256-byte text block of the card selected on the open port (Kesto_ReadBaseMsg); a Failure
+// when the read fails.
+std::array<unsigned char, 256> ReadTextBlock(int port);
 
 }  // namespace kesto_cli
