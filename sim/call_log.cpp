@@ -12,8 +12,10 @@ constexpr std::size_t kMaxLogBytes = 1024 * 1024;
 void AppendLog(std::string& log, const std::string& line) {
     log += line;
     log += '\n';
+    // Past the limit a quarter more is dropped, so that a program polling for hours does not
+    // move the whole log at every call.
     if (log.size() > kMaxLogBytes) {
-        std::size_t cut = log.find('\n', log.size() - kMaxLogBytes);
+        std::size_t cut = log.find('\n', log.size() - kMaxLogBytes / 4 * 3);
         log.erase(0, cut == std::string::npos ? log.size() : cut + 1);
     }
 }

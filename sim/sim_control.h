@@ -63,8 +63,9 @@ SIM_API int Sim_GetLog(char* buffer, int size);
 /* Clears the log only. */
 SIM_API void Sim_ClearLog(void);
 
-/* Back to the start: the sample card (or KESTO_SIM_CARD), no forced statuses or lengths,
- * baud written, empty log, every port closed. */
+/* Back to the start: the sample card (or KESTO_SIM_CARD), reader plugged in, search repeating,
+ * no forced statuses or lengths, baud written, empty log, every port closed; KESTO_SIM_SCRIPT
+ * run again from its start. */
 SIM_API void Sim_Reset(void);
 
 /* ---- Photo decoder stand-in (WltRS) ----------------------------------------------- */

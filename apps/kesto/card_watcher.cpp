@@ -21,8 +21,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kCardFound = 0;  // Kesto_StartFindIDCard's 0x9F
-// The longest sleep between two looks at stopRequested: a stop is seen this quickly.
-constexpr std::chrono::milliseconds kStopLatency{100};
+// The longest sleep between two looks at stopRequested: a stop is seen this quickly. One
+// sleep a poll at the default interval, since every wake-up costs (most under Wine).
+constexpr std::chrono::milliseconds kStopLatency{300};
 
 // Days since 1970-01-01 as a civil date (the proleptic Gregorian calendar).
 void CivilFromDays(long long days, int& year, int& month, int& day) {
@@ -67,11 +68,12 @@ private:
     bool CardText(std::string& text) {
         unsigned char manageInfo[64] = {};
         if (Kesto_SelectIDCard(port_, manageInfo, kPortOpened) != 0) return false;
-        unsigned char block[4096] = {};
-        unsigned char photo[4096] = {};
-        unsigned int textLength = 0, photoLength = 0;
-        if (Kesto_ReadBaseMsg(port_, block, &textLength, photo, &photoLength, kPortOpened) != 0) return false;
-        text.assign(reinterpret_cast<const char*>(block), std::min<std::size_t>(textLength, sizeof block));
+        try {
+            auto block = ReadTextBlock(port_);
+            text.assign(block.begin(), block.end());
+        } catch (const Failure&) {
+            return false;
+        }
         return true;
     }
 

@@ -15,7 +15,7 @@ namespace kesto_cli {
 
 struct WatchOptions {
     int port = 0;          // 0: find the reader, and find it again after it was lost
-    int intervalMs = 300;  // between two polls
+    int intervalMs = kDefaultWatchIntervalMs;
     ReadOptions read;      // how a placed card is read
     std::mutex* readerLock = nullptr;
 };

@@ -129,7 +129,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     auto* watch = app.add_subcommand("watch", "wait for cards: one JSON line for each card placed or removed, "
                                               "and for the reader lost or back");
     AddReadOptions(watch, cl.read, photoName, false);
-    watch->add_option("--interval", cl.intervalMs, "milliseconds between two looks at the reader (default 300)")
+    watch->add_option("--interval", cl.intervalMs, "milliseconds between two looks at the reader (default " +
+                      std::to_string(kDefaultWatchIntervalMs) + ")")
         ->type_name("MS")->check(CLI::Range(10, 60000));
     usage.lines[watch] = "usage: kesto watch [--port N] [--interval MS]" + readOptions + " [--embed-photo]";
 

@@ -28,6 +28,9 @@ struct ReadOptions {
     bool embedPhoto = false;
 };
 
+// Milliseconds between two polls of kesto watch, unless --interval says otherwise.
+constexpr int kDefaultWatchIntervalMs = 300;
+
 enum class Command {
     Help,  // help was asked for and has been written
     Find,
@@ -48,7 +51,7 @@ struct CommandLine {
     bool usbOnly = false;             // find --usb
     int port = 0;                     // sam --port, photo decode --port (0: find / USB kind)
     ReadOptions read;                 // read, and how watch reads a card
-    int intervalMs = 300;             // watch --interval
+    int intervalMs = kDefaultWatchIntervalMs;  // watch --interval
     ServeOptions serve;
     std::vector<std::string> files;   // the photo commands' file arguments, as given
 };

@@ -33,4 +33,8 @@ std::array<unsigned char, 256> ReadTextBlock(int port);
 // The open flag passed with every call: kesto opens the port itself.
 constexpr int kPortOpened = 0;
 
+// The 256-byte text block of the card selected on the open port (Kesto_ReadBaseMsg); a Failure
+// when the read fails.
+std::array<unsigned char, 256> ReadTextBlock(int port);
+
 }  // namespace kesto_cli

@@ -10,7 +10,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 rm -rf "$scratch" && mkdir -p "$scratch" && cp "$sample"/* "$scratch"/
-sed -e 's/^name = .*/name = 周子安/' -e 's/^id_number = .*/id_number = 110101199203154513/' \
+sed -e 's/^name = .*/name = 周子安/' -e 's/^id_number = .*/id_number = 110101199203154519/' \
   "$scratch/card.txt" > "$scratch/second.txt"
 
 # A path as the simulator in the program under test takes it.
@@ -51,6 +51,8 @@ watch_until() {
     sleep 0.1
     waited=$((waited + 1))
   done
+  # Ten polls more, in which a card read again or an event too many would show.
+  sleep 0.5
   kill -s "$signal" $pid 2>/dev/null
   wait $pid
   status=$?
@@ -98,7 +100,7 @@ done
 # The card in a placed event is what kesto read --json prints.
 read_json=$(KESTO_SIM_CARD=$(sim_path "$scratch/second.txt") "${program[@]}" read --json --photo none | tr -d '\r')
 placed=$(grep -m 1 '周子安' "$scratch/repeat.out" | tr -d '\r')
-[ "$placed" != "${placed%,\"card\":"$read_json"\}}" ] || fail "the placed card differs from kesto read --json:
+[[ "$placed" == *",\"card\":$read_json}" ]] || fail "the placed card differs from kesto read --json:
 $placed
 $read_json"
 
