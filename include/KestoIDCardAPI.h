@@ -213,7 +213,8 @@ KESTO_API int KESTO_CALL Kesto_BmpToJpeg(const char* bmpPath, const char* jpegPa
  * 0, or KESTO_E_FILE_READ / KESTO_E_BAD_LENGTH with both buffers untouched. */
 KESTO_API int KESTO_CALL Kesto_PhotoToStrBase64(char* text, int* textLength, const char* photoPath);
 /* Decodes textLength characters of Base64 text into the fixed photo file ("C:\temp.jpg", on
- * Linux "/tmp/temp.jpg"), whose path goes to photoPath (no terminator): 0, KESTO_E_BAD_LENGTH
+ * Linux temp.jpg in the user's private folder, whose path may be as long as PATH_MAX), whose
+ * path goes to photoPath (no terminator): 0, KESTO_E_BAD_LENGTH
  * or KESTO_E_FILE_WRITE (photoPath untouched, no partly written file left). */
 KESTO_API int KESTO_CALL Kesto_StrBase64ToPhoto(const char* text, int textLength, char* photoPath);
 

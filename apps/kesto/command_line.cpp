@@ -52,6 +52,23 @@ CLI::Option* AddChoice(CLI::App* app, const std::string& name, int& value, const
     return app->add_option(name, value, what)->transform(choice)->type_name(list)->take_last();
 }
 
+// A photo base name that would lead out of the photo folder: one holding a separator, or "..".
+// On Windows the text is GBK, whose second bytes may be a backslash's: a pair is one character.
+bool LeavesPhotoFolder(const std::string& name) {
+    if (name == "..") return true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(name[i]);
+#ifdef _WIN32
+        if (b >= 0x81 && b <= 0xFE && i + 1 < name.size()) {
+            ++i;
+            continue;
+        }
+#endif
+        if (b == '/' || b == '\\') return true;
+    }
+    return false;
+}
+
 // The usage line of each command, shown under a refused command line.
 struct Usage {
     std::map<const CLI::App*, std::string> lines;
@@ -177,6 +194,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         if (read->count("--photo-name-text") > 0) {
             o.photoNameType = 4;
             o.customPhotoName = photoName;
+            if (LeavesPhotoFolder(photoName))
+                throw refuse("--photo-name-text: a name, not a path (no separator, not \"..\")");
         }
         if (read->count("--long-term") > 0) o.longTermType = 1;
         if (read->count("--photo-dir") > 0 && o.photoDirectory.empty()) throw refuse("--photo-dir: empty folder name");

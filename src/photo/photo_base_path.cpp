@@ -78,6 +78,7 @@ int BuildPhotoBasePath(const char* idNumber, const char* name, char* out) {
     // The directory is tested afresh every time; a failed test leaves PhotoDirectory as it is.
     std::string path = platform::ChangeDirectory(state.PhotoDirectory) ? state.PhotoDirectory
                                                                          : std::string(platform::FallbackDirectory());
+    if (path.empty()) return kNoPhotoDirectory;  // the fallback folder was refused
     path += platform::PathSeparator();  // always, even after a directory that ends in one
     path += BaseName(state, idNumber, name);
     if (path.size() > kMaxPhotoBasePathBytes) return kPhotoBasePathTooLong;

@@ -19,7 +19,8 @@ namespace kesto::platform {
 void WideToAnsi(const std::uint16_t* source, char* destination, int destinationBytes);
 
 // The text of a path component as the file system spells it: unchanged on Windows; GBK
-// turned into UTF-8 on POSIX (an invalid byte becomes '?').
+// turned into UTF-8 on POSIX, the user-defined codes into the private-use characters that
+// WideToAnsi takes them from, and what cannot be converted into '_'.
 std::string PathText(const std::string& ansiText);
 
 // ---- Directories and paths -------------------------------------------------------------
@@ -30,35 +31,64 @@ bool ChangeDirectory(const std::string& dir);
 // Full path of the process's executable file (not of this library); empty on failure.
 std::string ExecutablePath();
 
-// Where photo files go when the photo directory cannot be used: "C:" or "/tmp".
+// Where photo files go when the photo directory cannot be used: "C:" on Windows; on POSIX a
+// folder private to the user ($XDG_RUNTIME_DIR/KestoIDCardAPI, else
+// ~/.cache/KestoIDCardAPI), made with mode 0700 at each call and refused (empty) when it is
+// not a real directory of this user's with no access for group or others.
 const char* FallbackDirectory();
 
 // The separator put between a directory and a file name: '\\' or '/'.
 char PathSeparator();
 
-// The fixed file that decoded Base64 text is written to: "C:\temp.jpg" or "/tmp/temp.jpg".
+// The fixed file that decoded Base64 text is written to: "C:\temp.jpg", or temp.jpg in the
+// private folder above (empty when that folder is refused).
 const char* FixedBase64PhotoFile();
 
 // ---- Files -----------------------------------------------------------------------------
+// Nothing here opens an entry that is not a regular file: a link (reparse point), a
+// directory, a FIFO or a device at the name makes the call fail, and no call waits on one.
 
-// Creates or truncates a file for writing ("wb" or "w"); on POSIX a symbolic link at the last
-// component is not followed. Null on failure.
+// Creates or truncates a regular file for writing ("wb" or "w"). Null on failure.
 std::FILE* CreateOutputFile(const std::string& path, bool binary);
 
-// Opens an existing file for reading in binary mode, shared with no other opener where the
-// system can refuse sharing. Null on failure.
+// Opens an existing regular file for reading in binary mode, shared with no other opener
+// where the system can refuse sharing. Null on failure.
 std::FILE* OpenInputFileExclusive(const std::string& path);
 
-// Deletes a file; false when it cannot.
+// Deletes a file (a link itself, not its target); false when it cannot.
 bool RemoveFile(const std::string& path);
 
 // True when a directory entry of that name exists (a file or a directory).
 bool EntryExists(const std::string& path);
 
+// True when the entry of that name is itself a regular file (not a link to one).
+bool IsRegularFile(const std::string& path);
+
 // Makes path a file holding exactly the size bytes at data: they go to a new file beside it,
-// which then takes the name, replacing a file of that name. False on failure; then nothing new
-// remains and a file that had the name is as it was.
-bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size);
+// which then takes the name, replacing a file (or a link) of that name. A replaced file's
+// mode is kept (POSIX); a new file gets 0644 less the umask, or 0600 when ownerOnly. False on
+// failure (every write and the close are checked); then nothing new remains and a file that
+// had the name is as it was.
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, bool ownerOnly = false);
+
+// Makes a new, empty directory of its own (mode 0700 on POSIX) inside directory (a prefix
+// that ends in a separator, or empty for the current directory); its path, or empty.
+std::string CreateWorkDirectory(const std::string& directory);
+
+// Deletes an empty directory; false when it cannot.
+bool RemoveEmptyDirectory(const std::string& path);
+
+// Renames the regular file from to the name to on the same volume, replacing a file or link
+// of that name without following it. The moved file takes the replaced file's mode, or 0600
+// on a new name when ownerOnly (POSIX). False when from is no regular file or the name
+// cannot be replaced; then both are as they were.
+bool MoveIntoPlace(const std::string& from, const std::string& to, bool ownerOnly);
+
+namespace testing {
+// Lets the files written from now on take `bytes` more bytes in all, then fails each write as
+// a full disk does; a negative value lifts the limit.
+void LimitWrittenBytes(long long bytes);
+}  // namespace testing
 
 // ---- Imaging service -------------------------------------------------------------------
 

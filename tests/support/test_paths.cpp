@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,7 +44,8 @@ std::string FallbackDirectory() {
 #ifdef _WIN32
     return "C:";
 #else
-    return "/tmp";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");  // the test program's own, see private_runtime.cpp
+    return std::string(runtime != nullptr ? runtime : "") + "/KestoIDCardAPI";
 #endif
 }
 
@@ -73,6 +75,53 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 std::string ScratchDirectory::File(const std::string& name) const { return path_ + PathSeparator() + name; }
+
+#ifdef _WIN32
+namespace {
+// The Unix spelling of a Windows path, from Wine's own kernel32; empty outside Wine.
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return std::string();
+    std::wstring wide(fs::path(path).wstring());
+    char* unix = toUnix(wide.c_str());
+    if (unix == nullptr) return std::string();
+    std::string result(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+}  // namespace
+#endif
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link, std::string* why) {
+#ifdef _WIN32
+    std::string unixTarget = UnixPath(target), unixLink = UnixPath(link);
+    if (unixTarget.empty() || unixLink.empty()) {
+        *why = "no symbolic links without Wine's Unix side";
+        return false;
+    }
+    // Wine starts a Unix program given by its path on the drive of the host's root.
+    std::string command = "Z:\\bin\\ln -s \"" + unixTarget + "\" \"" + unixLink + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        *why = "cannot run ln on the Unix side";
+        return false;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+#else
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    if (error) *why = "cannot make a symbolic link: " + error.message();
+    return !error;
+#endif
+}
 
 bool FileExists(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -53,7 +53,7 @@ protected:
         fs::remove_all(scratch_, ignored);
         RemoveFixedFile();
     }
-    static void RemoveFixedFile() {
+    void RemoveFixedFile() {
         std::error_code ignored;
         fs::remove_all(fixed_, ignored);
     }
@@ -63,7 +63,7 @@ protected:
         return path.string();
     }
 
-    static inline const std::string fixed_ = kesto::platform::FixedBase64PhotoFile();
+    const std::string fixed_ = kesto::platform::FixedBase64PhotoFile();
     fs::path scratch_;
     int files_ = 0;
 };
@@ -122,7 +122,7 @@ TEST_F(Base64Exports, NullArgumentsTouchNothing) {
     EXPECT_EQ(length, 99);
     EXPECT_STREQ(text, "abcdefg");
 
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     EXPECT_EQ(Kesto_StrBase64ToPhoto(nullptr, 4, path), KESTO_E_BAD_LENGTH);
     EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, nullptr), KESTO_E_BAD_LENGTH);
     EXPECT_STREQ(path, "untouched");
@@ -147,16 +147,16 @@ TEST_F(Base64Exports, TextToFixedFile) {
         WriteFile(fixed_, "an older photo");
         // Exactly textLength characters: nothing after them may be read.
         std::vector<char> text(c.text.begin(), c.text.begin() + c.length);
-        std::string path(24, 'x');
+        std::string path(300, 'x');
         EXPECT_EQ(Kesto_StrBase64ToPhoto(text.data(), c.length, &path[0]), 0);
-        EXPECT_EQ(path, fixed_ + std::string(24 - fixed_.size(), 'x'));
+        EXPECT_EQ(path, fixed_ + std::string(300 - fixed_.size(), 'x'));
         EXPECT_EQ(ReadFile(fixed_), c.bytes) << c.text;
     }
 }
 
 TEST_F(Base64Exports, NegativeLengthTouchesNothing) {
     WriteFile(fixed_, "an older photo");
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", -1, path), KESTO_E_BAD_LENGTH);
     EXPECT_STREQ(path, "untouched");
     EXPECT_EQ(ReadFile(fixed_), "an older photo");
@@ -164,7 +164,7 @@ TEST_F(Base64Exports, NegativeLengthTouchesNothing) {
 
 TEST_F(Base64Exports, FixedFileThatCannotBeCreated) {
     fs::create_directory(fixed_);  // a directory in the file's place
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, path), KESTO_E_FILE_WRITE);
     EXPECT_STREQ(path, "untouched");
     EXPECT_TRUE(fs::is_directory(fixed_));
@@ -176,7 +176,7 @@ TEST_F(Base64Exports, RoundTripThroughBothExports) {
         std::vector<char> text((n + 2) / 3 * 4);
         int length = 0;
         ASSERT_EQ(Kesto_PhotoToStrBase64(text.data(), &length, Photo(bytes).c_str()), 0);
-        char path[32] = {};
+        char path[300] = {};
         ASSERT_EQ(Kesto_StrBase64ToPhoto(text.data(), length, path), 0);
         EXPECT_EQ(path, fixed_);
         EXPECT_EQ(ReadFile(path), bytes) << n;
@@ -200,7 +200,7 @@ TEST_F(Base64Exports, SymbolicLinkAtTheFixedFileIsNotFollowed) {
     fs::path target = scratch_ / "target";
     WriteFile(target, "someone else's file");
     fs::create_symlink(target, fixed_);
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, path), KESTO_E_FILE_WRITE);
     EXPECT_STREQ(path, "untouched");
     EXPECT_EQ(ReadFile(target), "someone else's file");
@@ -219,7 +219,7 @@ TEST_F(Base64Exports, FileCutShortIsRemovedAndReported) {
     small.rlim_cur = 1000;
     void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     int result = Kesto_StrBase64ToPhoto(text.data(), length, path);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);
