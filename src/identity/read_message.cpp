@@ -79,6 +79,12 @@ public:
     bool MoveIntoPlace(const char* suffix, const std::string& finalPath) const {
         return platform::MoveIntoPlace(File(suffix), finalPath, true);
     }
+    // Leaves no file at finalPath, as a read that wrote and deleted it there would. The file
+    // made here first takes the name, so that a link planted at it goes too.
+    void Discard(const char* suffix, const std::string& finalPath) const {
+        MoveIntoPlace(suffix, finalPath);
+        platform::RemoveFile(finalPath);
+    }
 
 private:
     std::string path_;
@@ -123,7 +129,7 @@ void RunPhotoSteps(int port, int& result, std::string& fileName) {
     fileName = WithSuffix(basePath, ".Jpg");
     const std::string jpeg = work.File(".Jpg");
     result = Kesto_BmpToJpeg(work.File(".Bmp").c_str(), jpeg.c_str());
-    platform::RemoveFile(photoPath);  // the BMP of an earlier read at this name goes, as this one does
+    work.Discard(".Bmp", photoPath);  // the BMP of an earlier read at this name goes, as this one does
     if (photoType == kPhotoJpeg) {
         // The conversion says 0 also when it wrote nothing: only a JPEG now at the name counts.
         if (result == 0 && !work.MoveIntoPlace(".Jpg", fileName)) {
@@ -133,9 +139,11 @@ void RunPhotoSteps(int port, int& result, std::string& fileName) {
         return;
     }
 
-    platform::RemoveFile(fileName);  // no JPEG is left at the name after a Base64 read
+    std::string jpegName = fileName;
     fileName = WithSuffix(basePath, ".txt");
-    if (!WriteBase64Text(jpeg, fileName)) {
+    bool produced = WriteBase64Text(jpeg, fileName);
+    work.Discard(".Jpg", jpegName);  // no JPEG is left at the name after a Base64 read
+    if (!produced) {
         fileName.clear();
         if (result == 0) result = KESTO_PHOTO_FAILED;
     }

@@ -63,8 +63,12 @@ ScratchDirectory::ScratchDirectory(const std::string& tag) {
 #else
     name << "kesto-" << tag << "-" << getpid() << "-" << counter++;
 #endif
+    // Under Wine every process has the same id: a folder an earlier run could not remove
+    // (a link Wine cannot delete) is passed over.
     fs::path dir = fs::temp_directory_path() / name.str();
-    fs::remove_all(dir);
+    std::error_code error;
+    for (int n = 0; (fs::remove_all(dir, error), error || fs::exists(dir)); ++n)
+        dir = fs::temp_directory_path() / (name.str() + "-" + std::to_string(n));
     fs::create_directories(dir);
     path_ = dir.string();
 }
@@ -111,10 +115,20 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link, std::s
         *why = "cannot run ln on the Unix side";
         return false;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return true;
+    // A Unix program's handle does not tell when it ends: wait for the link's directory entry.
+    for (int tries = 0; tries < 200; ++tries) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(link.c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            return true;
+        }
+        Sleep(50);
+    }
+    *why = "ln made no link";
+    return false;
 #else
     std::error_code error;
     fs::create_symlink(target, link, error);

@@ -67,27 +67,25 @@ protected:
         std::error_code error;
         switch (kind) {
             case Planted::Link:
+            case Planted::DanglingLink:
+                // Made to a file, then the file goes: a link that is seen to lead somewhere.
                 kesto_test::WriteFile(victim, "victim");
                 if (!kesto_test::MakeSymbolicLink(victim, name, why)) return false;
                 if (kesto_test::ReadFile(name) != "victim") *why = "the link made does not lead to its target";
-                return why->empty();
-            case Planted::DanglingLink:
-                return kesto_test::MakeSymbolicLink(victim, name, why);
+                if (kind == Planted::DanglingLink) fs::remove(victim, error);
+                break;
             case Planted::SharedFile:
                 kesto_test::WriteFile(name, "victim");
                 fs::create_hard_link(name, victim, error);
                 break;
             case Planted::Fifo:
-#ifdef _WIN32
-                *why = "Windows file systems have no FIFOs";
-                return false;
-#else
+#ifndef _WIN32
                 if (mkfifo(name.c_str(), 0666) != 0) error = std::error_code(errno, std::generic_category());
 #endif
                 break;
         }
         if (error) *why = std::string("cannot plant a ") + Describe(kind) + ": " + error.message();
-        return !error;
+        return why->empty();
     }
     // Every victim as it was planted: a link's target untouched, a dangling one still absent.
     void ExpectVictimsUntouched(const std::string& trace) const {
@@ -120,12 +118,22 @@ TEST_F(ReadFileSafety, EntriesPlantedAtThePhotoNamesAreReplacedNotFollowed) {
         {2, ".txt", {".Bmp", ".Jpg"}},
         {3, ".WLT", {}},
     };
-    for (Planted kind : {Planted::Link, Planted::DanglingLink, Planted::SharedFile, Planted::Fifo}) {
+    std::vector<Planted> kinds{Planted::Link, Planted::DanglingLink, Planted::SharedFile};
+#ifndef _WIN32
+    kinds.push_back(Planted::Fifo);  // Windows file systems have none
+#endif
+    for (Planted kind : kinds) {
         for (const Case& c : cases) {
             std::string trace = std::string(Describe(kind)) + ", photo type " + std::to_string(c.photoType);
+            // At every name the read writes or removes, so that none of them is left a link.
+            std::vector<const char*> names = c.gone;
+            names.push_back(".WLT");
+            if (std::strcmp(c.kept, ".WLT") != 0) names.push_back(c.kept);
             for (const char* suffix : {".WLT", ".Bmp", ".Jpg", ".txt"}) {
                 std::error_code ignored;
-                fs::remove(Base(suffix), ignored);
+                fs::remove(Base(suffix), ignored);  // the last case's files
+            }
+            for (const char* suffix : names) {
                 std::string why;
                 if (!Plant(kind, Base(suffix), &why)) GTEST_SKIP() << why;
             }
