@@ -67,7 +67,7 @@ ScratchDirectory::ScratchDirectory(const std::string& tag) {
     // (a link Wine cannot delete) is passed over.
     fs::path dir = fs::temp_directory_path() / name.str();
     std::error_code error;
-    for (int n = 0; (fs::remove_all(dir, error), error || fs::exists(dir)); ++n)
+    for (int n = 0; (fs::remove_all(dir, error), fs::exists(dir)); ++n)
         dir = fs::temp_directory_path() / (name.str() + "-" + std::to_string(n));
     fs::create_directories(dir);
     path_ = dir.string();

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -228,6 +230,43 @@ TEST_F(ReadFileSafety, BoxOfACaughtFailureLetsOtherThreadsIn) {
     IdentityRecord record;
     Read(&record);
     EXPECT_TRUE(s_otherThreadGotIn);
+}
+
+}  // namespace
+
+namespace {
+
+// A link at the name is replaced, never written through.
+TEST(PlatformFiles, ReplacingALinkLeavesItsTargetAlone) {
+    kesto_test::ScratchDirectory dir("platform-replace-link");
+    const std::string target = dir.File("target"), link = dir.File("link");
+    kesto_test::WriteFile(target, "target");
+    std::string why;
+    if (!kesto_test::MakeSymbolicLink(target, link, &why)) GTEST_SKIP() << why;
+    EXPECT_TRUE(kesto::platform::ReplaceFileContents(link, "new", 3));
+    EXPECT_EQ(kesto_test::ReadFile(target), "target");
+    EXPECT_EQ(kesto_test::ReadFile(link), "new");
+}
+
+// The platform's own opens refuse a link at the name, for reading and for writing.
+TEST(PlatformFiles, LinkAtTheNameIsNotOpened) {
+    kesto_test::ScratchDirectory dir("platform-open-link");
+    const std::string target = dir.File("target"), link = dir.File("link");
+    kesto_test::WriteFile(target, "target");
+    std::string why;
+    if (!kesto_test::MakeSymbolicLink(target, link, &why)) GTEST_SKIP() << why;
+#ifdef _WIN32
+    if ((GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "this system (Wine) shows a Unix link as the file it leads to, not as a reparse point";
+#endif
+    EXPECT_FALSE(kesto::platform::IsRegularFile(link));
+    for (bool write : {false, true}) {
+        std::FILE* file = write ? kesto::platform::CreateOutputFile(link, true)
+                                : kesto::platform::OpenInputFileExclusive(link);
+        EXPECT_EQ(file, nullptr) << (write ? "write" : "read");
+        if (file != nullptr) std::fclose(file);
+    }
+    EXPECT_EQ(kesto_test::ReadFile(target), "target");
 }
 
 }  // namespace
