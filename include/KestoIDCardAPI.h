@@ -209,8 +209,11 @@ KESTO_API int KESTO_CALL Kesto_GetBmp(int port, const char* wltPath);
 /* Converts an image file; the destination's extension picks the encoder: -9 when bmpPath does
  * not exist, else 0 (also when nothing could be written; the destination is then as it was). */
 KESTO_API int KESTO_CALL Kesto_BmpToJpeg(const char* bmpPath, const char* jpegPath);
+/* The largest file Kesto_PhotoToStrBase64 encodes (64 MiB, far above any photo). */
+#define KESTO_MAX_BASE64_FILE_BYTES (64 * 1024 * 1024)
 /* Puts the Base64 text of a file into text (no terminator) and its length into *textLength:
- * 0, or KESTO_E_FILE_READ / KESTO_E_BAD_LENGTH with both buffers untouched. */
+ * 0, or KESTO_E_FILE_READ (no regular file, larger than KESTO_MAX_BASE64_FILE_BYTES, or not
+ * readable whole) / KESTO_E_BAD_LENGTH with both buffers untouched. */
 KESTO_API int KESTO_CALL Kesto_PhotoToStrBase64(char* text, int* textLength, const char* photoPath);
 /* Decodes textLength characters of Base64 text into the fixed photo file ("C:\temp.jpg", on
  * Linux "/tmp/temp.jpg"), whose path goes to photoPath (no terminator): 0, KESTO_E_BAD_LENGTH

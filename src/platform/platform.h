@@ -49,6 +49,16 @@ std::FILE* CreateOutputFile(const std::string& path, bool binary);
 // system can refuse sharing. Null on failure.
 std::FILE* OpenInputFileExclusive(const std::string& path);
 
+// The whole content of a regular file, read with one sized read into memory that is not
+// cleared first. The file is opened without waiting (a FIFO or device is refused unread) and,
+// where the system can refuse sharing, shared with no other opener. False, with nothing kept,
+// when it is no regular file, holds more than maxBytes, or cannot be read whole.
+struct FileBytes {
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t size = 0;
+};
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, FileBytes* bytes);
+
 // Deletes a file; false when it cannot.
 bool RemoveFile(const std::string& path);
 

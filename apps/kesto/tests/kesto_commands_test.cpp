@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KestoIDCardAPI.h"
 #include "platform.h"
 #include "run.h"
 #include "sim_control.h"
@@ -329,6 +330,43 @@ TEST_F(KestoCommands, PhotoCommandsRoundTrip) {
     ASSERT_FALSE(back.out.empty());
     std::string written = back.out.substr(0, back.out.size() - 1);
     EXPECT_EQ(ReadFile(written), ReadFile(jpg));
+}
+
+// What is no file to encode, or no text to decode, ends at once with exit 7 and says why.
+TEST_F(KestoCommands, PhotoTextCommandsRefuseWhatTheyCannotTake) {
+    const std::string tooLarge = dir_.File("too-large.jpg");
+    kesto_test::WriteFile(tooLarge, "");
+    std::filesystem::resize_file(tooLarge, KESTO_MAX_BASE64_FILE_BYTES + 1u);  // sparse
+    kesto_test::WriteFile(dir_.File("prose.txt"), "this is no Base64 text\n");
+    kesto_test::WriteFile(dir_.File("blank.txt"), " \r\n");
+    kesto_test::WriteFile(dir_.File("cut.txt"), "Zm9vYmF\n");
+    kesto_test::WriteFile(dir_.File("padded.txt"), "Zm9v====\n");
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/zero";  // endless: it must not be read
+#endif
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"photo", "base64", device}, "cannot read"},
+        {{"photo", "base64", dir_.path()}, "not a regular file"},
+        {{"photo", "base64", tooLarge}, "larger than 64 MiB"},
+        {{"photo", "unbase64", device}, "cannot read"},
+        {{"photo", "unbase64", dir_.File("prose.txt")}, "character 5 is outside the Base64 alphabet"},
+        {{"photo", "unbase64", dir_.File("blank.txt")}, "holds no Base64 text"},
+        {{"photo", "unbase64", dir_.File("cut.txt")}, "is not a multiple of 4"},
+        {{"photo", "unbase64", dir_.File("padded.txt")}, "too many '='"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, 7);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
 }
 
 // A conversion that writes nothing is a failure, and an existing OUT is left as it was.
