@@ -28,6 +28,12 @@ std::string PathText(const std::string& ansiText);
 // Makes dir the process's current directory; false when it cannot (the directory is unchanged).
 bool ChangeDirectory(const std::string& dir);
 
+// True where the system can tell, without the cost of a change, that ChangeDirectory(dir)
+// would succeed and leave the current directory as it is: dir names the current directory
+// exactly as the system spells it and is still a directory (Windows). Always false on POSIX,
+// whose change costs next to nothing.
+bool IsCurrentDirectory(const std::string& dir);
+
 // Full path of the process's executable file (not of this library); empty on failure.
 std::string ExecutablePath();
 
