@@ -94,7 +94,7 @@ bool Grow(j_compress_ptr info, std::size_t size) {
     VectorDestination* destination = reinterpret_cast<VectorDestination*>(info->dest);
     std::size_t used = size == 0 ? 0 : destination->bytes->size();
     try {
-        destination->bytes->resize(size == 0 ? 65536 : size);
+        destination->bytes->resize(size == 0 ? 4096 : size);  // as libjpeg's own memory destination
     } catch (...) {
         return false;
     }
