@@ -8,27 +8,12 @@
 #else
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 extern char** environ;
 #endif
 
+#include "support/test_paths.h"
+
 namespace kesto_test {
-
-namespace {
-
-std::string ProgramPath() {
-#ifdef _WIN32
-    char buffer[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return std::string(buffer, n < MAX_PATH ? n : 0);
-#else
-    char buffer[4096] = {};
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-#endif
-}
-
-}  // namespace
 
 ChildProcess::ChildProcess(const std::string& filter, const std::string& name, const std::string& value) {
     const std::string program = ProgramPath();
