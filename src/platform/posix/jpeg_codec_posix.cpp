@@ -259,8 +259,9 @@ bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Bitmap* picture) {
 
 bool EncodeJpeg(const Bitmap& image, std::vector<std::uint8_t>* bytes) {
     J_COLOR_SPACE space;
-    RowConverter convert = DirectComponents(image.layout, &space) != 0 ? nullptr : ConverterFor(image.layout);
-    if (convert == nullptr && DirectComponents(image.layout, &space) == 0) return false;  // no codec makes it
+    const bool direct = DirectComponents(image.layout, &space) != 0;
+    RowConverter convert = direct ? nullptr : ConverterFor(image.layout);
+    if (!direct && convert == nullptr) return false;  // a layout no codec of ours makes
     std::vector<std::uint8_t> bgrRow(convert != nullptr ? static_cast<std::size_t>(image.width) * 3 : 0);
     bytes->clear();
     Writer writer{};
