@@ -425,6 +425,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     g_lib.ClosePort(g_port);
 
+    // The library's JPEG is the direct encode's, byte for byte, at every size.
+    std::string differing;
+    for (const kesto_bench::BenchPicture& picture : setup.pictures) {
+        if (!ConvertOnce(picture.path, ConvertedName(picture.path, Conversion::Library), Conversion::Library) ||
+            !ConvertOnce(picture.path, ConvertedName(picture.path, Conversion::Direct), Conversion::Direct) ||
+            kesto_bench::ReadWholeFile(ConvertedName(picture.path, Conversion::Library)) !=
+                kesto_bench::ReadWholeFile(ConvertedName(picture.path, Conversion::Direct)))
+            differing += (differing.empty() ? "" : ", ") + picture.label;
+    }
+
     // Peak memory of one conversion, each way in turn, after a first one of each.
     std::vector<Comparison> memory;
     for (std::size_t i = 0; i < setup.pictures.size(); ++i) {
@@ -480,6 +490,8 @@ int main(int argc, char** argv) {
                                   exports);
     kesto_bench::PrintComparisons("Image conversion against a direct libjpeg-turbo encode (CPU time; ratio = ours / direct)",
                                   conversions);
+    std::printf("\nJPEG bytes of Kesto_BmpToJpeg against the direct encode: %s\n",
+                differing.empty() ? "the same for every picture" : ("different for " + differing).c_str());
     kesto_bench::PrintComparisons("Image conversion, peak resident memory one call adds (ratio = ours / direct)", memory);
 
     std::error_code ignored;
