@@ -116,9 +116,13 @@ Buffer ReadFileDirect(const std::string& path, std::size_t* size) {
     return bytes;
 }
 
-// size bytes into a new file beside path, which then takes its name; or, in place, into path itself.
+// size bytes into a new file beside path, which then takes its name; or, in place, into path
+// itself. Each new file has a name of its own, as the library's must (another writer may be at
+// work beside it).
 bool WriteFileDirect(const std::string& path, const void* data, std::size_t size, bool inPlace) {
-    const std::string target = inPlace ? path : path + ".floor-" + std::to_string(getpid()) + ".tmp";
+    static unsigned counter = 0;
+    const std::string target =
+        inPlace ? path : path + ".floor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (inPlace ? O_TRUNC : O_EXCL), 0600);
     if (fd < 0) return false;
     bool ok = write(fd, data, size) == static_cast<ssize_t>(size);
