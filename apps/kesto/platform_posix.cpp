@@ -44,6 +44,8 @@ std::string AbsolutePath(const std::string& path) {
 
 void PrepareStandardOutput() {}
 
+unsigned AnsiCodePage() { return 0; }
+
 bool SelfRegistrationAvailable() { return false; }
 long RegisterLibrary() { return DllRegisterServer(); }
 long UnregisterLibrary() { return DllUnregisterServer(); }

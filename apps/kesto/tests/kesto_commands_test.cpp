@@ -157,6 +157,8 @@ TEST_F(KestoCommands, RefusedCommandLinesMakeNoReaderCall) {
         {"photo"},
         {"photo", "convert", "only-one.bmp"},
         {"photo", "decode", "a.wlt", "--port", "2000"},
+        {"help", "scan"},
+        {"doctor", "--port", "1001"},
     };
     for (const auto& args : refused) {
         std::string line;
@@ -170,6 +172,34 @@ TEST_F(KestoCommands, RefusedCommandLinesMakeNoReaderCall) {
         EXPECT_NE(o.err.find("\nusage: kesto"), std::string::npos) << o.err;
         EXPECT_TRUE(kesto_test::SimLog().empty());
     }
+}
+
+// What a user who typed something else is told.
+TEST_F(KestoCommands, CommandLineMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // expected in the output
+        const char* err;  // the first line on standard error
+    };
+    const std::string version = "kesto " KESTO_TOOL_VERSION "\n";
+    const std::vector<Case> cases{
+        {{"--version"}, 0, version.c_str(), ""},
+        {{"help"}, 0, "doctor  ", ""},
+        {{"help", "read"}, 0, "--photo-dir", ""},
+        {{"doctor", "--help"}, 0, "--json", ""},
+        {{}, 2, "", "kesto: no command given\n"},
+        {{"scan"}, 2, "", "kesto: unknown command 'scan'\n"},
+        {{"help", "scan"}, 2, "", "kesto help: unknown command 'scan'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), c.err);
+    }
+    EXPECT_EQ(Run({"--version"}).out, version);
 }
 
 TEST_F(KestoCommands, RegistrationExistsOnlyWhereTheLibraryRegisters) {
@@ -305,6 +335,75 @@ TEST_F(KestoCommands, SamShowsTheModule) {
     EXPECT_NE(o.out.find("Reader port  1001\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("SAM status   ready\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("SAM ID       53494D0100000001000000000000002A"), std::string::npos) << o.out;
+}
+
+TEST_F(KestoCommands, FindAndSamSpeakJson) {
+    Outcome find = Run({"find", "--json"});
+    ASSERT_EQ(find.status, 0) << find.err;
+    EXPECT_EQ(find.out, "{\"port\":1001}\n");
+    Outcome sam = Run({"sam", "--json"});
+    ASSERT_EQ(sam.status, 0) << sam.err;
+    EXPECT_EQ(sam.out, "{\"port\":1001,\"sam_status\":\"ready\",\"sam_id\":\"53494D0100000001000000000000002A\"}\n");
+    ServeOn(dir_, "none");
+    Outcome none = Run({"find", "--json"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+}
+
+// Doctor asks every port, USB first, and names the files it runs on.
+TEST_F(KestoCommands, DoctorReport) {
+    struct Case {
+        const char* what;
+        const char* ports;           // the fixture's
+        const char* forcedSamIdFail;  // "" or the function made to fail
+        int status;
+        std::vector<int> answering;
+        bool samId;
+    };
+    const std::vector<Case> cases{
+        {"the sample reader", "1001", "", 0, {1001}, true},
+        {"USB and serial", "3, 1016, 1", "", 0, {1016, 1, 3}, true},
+        {"no ID from the module", "1005", "SDT_GetSAMIDToStr", 0, {1005}, false},
+        {"no reader", "none", "", 1, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim_Reset();
+        ServeOn(dir_, c.ports);
+        if (*c.forcedSamIdFail != '\0') Force(c.forcedSamIdFail, 0x61);
+        Outcome o = Run({"doctor", "--json"});
+        EXPECT_EQ(o.status, c.status) << o.err;
+        Json j = Json::parse(o.out);
+        EXPECT_TRUE(j["error"].is_null());
+        EXPECT_EQ(j["kesto_version"], KESTO_TOOL_VERSION);
+        std::vector<int> answering;
+        for (const Json& port : j["ports"]) {
+            answering.push_back(port["port"]);
+            EXPECT_EQ(port["sam_id"].is_string(), c.samId) << port;
+        }
+        EXPECT_EQ(answering, c.answering);
+        ASSERT_EQ(j["modules"].size(), 3u);
+        const std::vector<std::string> roles{"library", "reader library", "photo decoder"};
+        for (std::size_t i = 0; i < roles.size(); ++i) {
+            EXPECT_EQ(j["modules"][i]["role"], roles[i]);
+            std::string path = j["modules"][i]["path"];
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path))) << path;
+        }
+        EXPECT_EQ(j["modules"][1]["simulator"], true);
+        EXPECT_EQ(j["modules"][2]["simulator"], true);
+        unsigned page = kesto_cli::AnsiCodePage();
+        EXPECT_EQ(j["ansi_code_page"], page == 0 ? Json(nullptr) : Json(page));
+    }
+}
+
+TEST_F(KestoCommands, DoctorTextNamesTheSimulator) {
+    Outcome o = Run({"doctor"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("kesto           " KESTO_TOOL_VERSION "\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("ports           1001 1\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("SAM ID 1001     53494D0100000001000000000000002A\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(", the simulator\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("warning: the reader library is our simulator"), std::string::npos) << o.out;
 }
 
 // The conversions from the shell, end to end: compressed photo -> BMP -> JPEG -> text -> file.

@@ -1,0 +1,144 @@
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "exit_status.h"
+#include "library_loader.h"
+
+namespace kesto_cli {
+
+namespace {
+
+const char kLibrary[] = "libKestoIDCardAPI.so.1";
+const char kReader[] = "libsdtapi.so";
+const char kDecoder[] = "libWltRS.so";
+
+std::string ExecutableFolder() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string exe(path, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.find_last_of('/'));
+}
+
+// kesto's own run path, $ORIGIN spelt out: where dlopen looks after LD_LIBRARY_PATH.
+std::string RunPath() {
+    const char* strtab = nullptr;
+    const char* runpath = nullptr;
+    for (const ElfW(Dyn)* d = _DYNAMIC; d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_STRTAB) strtab = reinterpret_cast<const char*>(d->d_un.d_ptr);
+    for (const ElfW(Dyn)* d = _DYNAMIC; strtab != nullptr && d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_RUNPATH || (d->d_tag == DT_RPATH && runpath == nullptr)) runpath = strtab + d->d_un.d_val;
+    if (runpath == nullptr) return "";
+    // Each entry once; an empty one is the current folder (a build tree pads its run path so).
+    const std::string entries = runpath;
+    std::string text;
+    for (std::size_t start = 0;;) {
+        std::size_t end = entries.find(':', start);
+        std::string entry = entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (entry.empty()) entry = ".";
+        if ((":" + text + ":").find(":" + entry + ":") == std::string::npos) text += (text.empty() ? "" : ":") + entry;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    for (std::size_t at; (at = text.find("$ORIGIN")) != std::string::npos;) text.replace(at, 7, ExecutableFolder());
+    return text;
+}
+
+std::string SearchedPlaces() {
+    std::string places;
+    const char* env = std::getenv("LD_LIBRARY_PATH");
+    if (env != nullptr && *env != '\0') places += "LD_LIBRARY_PATH (" + std::string(env) + "), ";
+    std::string runpath = RunPath();
+    if (!runpath.empty()) places += "kesto's run path (" + runpath + "), ";
+    return places + "the system's library folders (ld.so.cache, /lib, /usr/lib)";
+}
+
+// The name at the start of dlerror's "libX.so: cannot open shared object file: ...".
+std::string MissingName(const std::string& error) {
+    std::size_t colon = error.find(": cannot open shared object file");
+    if (colon == std::string::npos) return "";
+    std::string name = error.substr(0, colon);
+    std::size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string Diagnose(const std::string& error) {
+    std::string missing = MissingName(error);
+    if (missing == kLibrary)
+        return std::string(kLibrary) + " was not found; looked in " + SearchedPlaces() +
+               ". Install the KestoIDCardAPI runtime package, or put the library beside kesto";
+    if (missing == kReader || missing == kDecoder)
+        return "the reader library " + missing + ", which " + kLibrary +
+               " needs, was not found; looked in LD_LIBRARY_PATH, the library's own run path and the system's "
+               "library folders. Install the reader vendor's " + kReader + " and " + kDecoder +
+               ", or for tests without a reader put the simulator's folder on LD_LIBRARY_PATH";
+    if (error.find("undefined symbol") != std::string::npos)
+        return "a reader library lacks a function " + std::string(kLibrary) + " needs (" + error +
+               "): install the reader vendor's " + kReader + " and " + kDecoder + " of a matching version";
+    return std::string(kLibrary) + " cannot be loaded: " + error;
+}
+
+void* Loaded(const char* name) { return dlopen(name, RTLD_NOW | RTLD_NOLOAD); }
+
+// The SONAME a loaded object carries. glibc has relocated the dynamic section's addresses.
+std::string SoName(const link_map* map) {
+    const char* strtab = nullptr;
+    ElfW(Xword) soname = 0;
+    bool has = false;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag == DT_STRTAB) strtab = reinterpret_cast<const char*>(d->d_un.d_ptr);
+        if (d->d_tag == DT_SONAME) {
+            soname = d->d_un.d_val;
+            has = true;
+        }
+    }
+    if (strtab == nullptr || !has) return "";
+    if (reinterpret_cast<ElfW(Addr)>(strtab) < map->l_addr) strtab += map->l_addr;
+    return strtab + soname;
+}
+
+ModuleFile Describe(const char* role, const char* name, void* handle) {
+    ModuleFile file{role, name, "", ""};
+    link_map* map = nullptr;
+    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return file;
+    file.path = map->l_name;
+    char real[PATH_MAX];
+    std::string realName = realpath(map->l_name, real) != nullptr ? real : "";
+    realName = realName.substr(realName.find_last_of('/') + 1);
+    std::string soname = SoName(map);
+    file.version = (soname.empty() ? "no SONAME" : "SONAME " + soname) + ", file " + realName;
+    return file;
+}
+
+}  // namespace
+
+const char* LibraryFileName() { return kLibrary; }
+
+void* OpenLibrary() {
+    void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = dlerror();
+        throw Failure(ExitStatus::Library, Diagnose(error != nullptr ? error : "unknown loader error"));
+    }
+    return handle;
+}
+
+void* FindExport(void* module, const char* name) { return dlsym(module, name); }
+
+void* ReaderModule() { return Loaded(kReader); }
+void* DecoderModule() { return Loaded(kDecoder); }
+
+std::vector<ModuleFile> DescribeModules(void* library) {
+    return {Describe("library", kLibrary, library), Describe("reader library", kReader, ReaderModule()),
+            Describe("photo decoder", kDecoder, DecoderModule())};
+}
+
+}  // namespace kesto_cli
