@@ -125,3 +125,17 @@ foreach(setup alone without-reader)
   expect("${setup}: doctor still prints its report" NOT at EQUAL -1)
 endforeach()
 set(KESTO ${installed_kesto})
+
+# Windows: a system whose ANSI code page is not 936 is warned about, with the lossless way out.
+# (The prefix exists by now; wine-run would set the Chinese locale again.)
+if(WINDOWS)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_PREFIX} WINEARCH=win32 WINEDEBUG=-all
+                          LC_ALL=C.UTF-8 wine ${KESTO} doctor
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  string(FIND "${out}" "not 936: the record's text (Kesto_ReadMsg) loses its Chinese characters" at_warning)
+  string(FIND "${out}" "Kesto_ReadBaseMsg" at_route)
+  expect("doctor warns of a code page other than 936" status EQUAL 0 AND NOT at_warning EQUAL -1 AND NOT at_route EQUAL -1)
+  run_kesto("" "" doctor)
+  string(FIND "${out}" "not 936" at_warning)
+  expect("doctor does not warn with code page 936" status EQUAL 0 AND at_warning EQUAL -1)
+endif()
