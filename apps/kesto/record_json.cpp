@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_line.h"
+
 namespace kesto_cli {
 
-void WriteJson(const ReadView& view, std::ostream& out) {
+nlohmann::ordered_json CardJson(const ReadView& view) {
     nlohmann::ordered_json object;
     object["port"] = view.port;
     for (const Field& f : view.fields) {
@@ -19,8 +21,9 @@ void WriteJson(const ReadView& view, std::ostream& out) {
         else
             object["photo_base64"] = nullptr;
     }
-    // A byte that is not UTF-8 (a path the file system spells otherwise) becomes U+FFFD.
-    out << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return object;
 }
+
+void WriteJson(const ReadView& view, std::ostream& out) { WriteJsonLine(CardJson(view), out); }
 
 }  // namespace kesto_cli
