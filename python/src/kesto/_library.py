@@ -72,8 +72,12 @@ def _explain(path: str, error: OSError) -> str:
         return "%s is not a DLL this Python can load: a %d-bit Python needs a %d-bit KestoIDCardAPI.dll" % (
             path, ctypes.sizeof(ctypes.c_void_p) * 8, ctypes.sizeof(ctypes.c_void_p) * 8)
     readers = " and ".join(READER_FILES)
+    # Python 3.8 and later look for a DLL's own imports beside it and in os.add_dll_directory's
+    # folders, not on PATH.
+    where = ("beside it or in a folder given to os.add_dll_directory" if WINDOWS
+             else "on the loader's path (LD_LIBRARY_PATH, the library's run path, the system's folders)")
     return ("%s cannot be loaded (%s); it needs the reader libraries %s (the reader vendor's, or the "
-            "simulator's for tests) on the loader's path" % (path, error, readers))
+            "simulator's for tests) %s" % (path, error, readers, where))
 
 
 _loaded: Optional[ctypes.CDLL] = None
