@@ -97,7 +97,7 @@ void* Library() {
         KESTO_EXPORTS(KESTO_CHECK_EXPORT)
 #undef KESTO_CHECK_EXPORT
         if (!missing.empty())
-            throw Failure(ExitStatus::Library, std::string(LibraryFileName()) + " was loaded but lacks " + missing +
+            throw Failure(ExitStatus::Library, ModuleName(Module::Library) + " was loaded but lacks " + missing +
                                                    ": it is not a KestoIDCardAPI library of this version; install "
                                                    "the one that came with this kesto");
         gLibrary = library;
@@ -115,13 +115,24 @@ Fn Bound(const char* name) {
 void RequireLibrary() { Library(); }
 
 std::vector<ModuleFile> LoadedModules() {
-    std::vector<ModuleFile> modules = DescribeModules(Library());
-    // Told by an export, not by a file name: a renamed stand-in is still one.
-    void* reader = ReaderModule();
-    void* decoder = DecoderModule();
-    modules.at(1).simulator = reader != nullptr && FindExport(reader, "Sim_Reset") != nullptr;
-    modules.at(2).simulator = decoder != nullptr && FindExport(decoder, "WltSim_Reset") != nullptr;
-    return modules;
+    // The stand-ins are told by an export of theirs, not by a file name: a renamed one is still one.
+    const struct {
+        Module module;
+        const char* role;
+        const char* controlExport;
+    } kModules[] = {{Module::Library, "library", nullptr},
+                    {Module::Reader, "reader library", "Sim_Reset"},
+                    {Module::Decoder, "photo decoder", "WltSim_Reset"}};
+    void* library = Library();
+    std::vector<ModuleFile> files;
+    for (const auto& m : kModules) {
+        void* module = m.module == Module::Library ? library : LoadedModule(m.module);
+        ModuleFile file{m.role, ModuleName(m.module), "", "", false};
+        if (module != nullptr) DescribeModule(module, file);
+        file.simulator = module != nullptr && m.controlExport != nullptr && FindExport(module, m.controlExport) != nullptr;
+        files.push_back(file);
+    }
+    return files;
 }
 
 }  // namespace kesto_cli

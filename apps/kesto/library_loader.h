@@ -9,21 +9,22 @@
 
 namespace kesto_cli {
 
+enum class Module { Library, Reader, Decoder };
+
+// The file name the loader is asked for (libsdtapi.so, sdtapi.dll), UTF-8.
+std::string ModuleName(Module module);
+
 // Loads KestoIDCardAPI by the name the system's loader knows it by; a Failure with
 // ExitStatus::Library that names the missing file, where it was looked for and what to install.
 void* OpenLibrary();
 
+// The reader library or the photo decoder as the library's load brought it in; null if not.
+void* LoadedModule(Module module);
+
 // An export of a loaded module, or null.
 void* FindExport(void* module, const char* name);
 
-// The loaded reader library and photo decoder (null when not loaded).
-void* ReaderModule();
-void* DecoderModule();
-
-// The library's file name as the loader is asked for it.
-const char* LibraryFileName();
-
-// The library, the reader library and the photo decoder as loaded, in this order.
-std::vector<ModuleFile> DescribeModules(void* library);
+// The file a loaded module came from and its version, as doctor shows them.
+void DescribeModule(void* module, ModuleFile& file);
 
 }  // namespace kesto_cli

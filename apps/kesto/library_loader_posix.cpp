@@ -86,8 +86,6 @@ std::string Diagnose(const std::string& error) {
     return std::string(kLibrary) + " cannot be loaded: " + error;
 }
 
-void* Loaded(const char* name) { return dlopen(name, RTLD_NOW | RTLD_NOLOAD); }
-
 // The SONAME a loaded object carries. glibc has relocated the dynamic section's addresses.
 std::string SoName(const link_map* map) {
     const char* strtab = nullptr;
@@ -105,22 +103,22 @@ std::string SoName(const link_map* map) {
     return strtab + soname;
 }
 
-ModuleFile Describe(const char* role, const char* name, void* handle) {
-    ModuleFile file{role, name, "", ""};
+}  // namespace
+
+std::string ModuleName(Module module) {
+    return module == Module::Library ? kLibrary : module == Module::Reader ? kReader : kDecoder;
+}
+
+void DescribeModule(void* module, ModuleFile& file) {
     link_map* map = nullptr;
-    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return file;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
     file.path = map->l_name;
     char real[PATH_MAX];
     std::string realName = realpath(map->l_name, real) != nullptr ? real : "";
     realName = realName.substr(realName.find_last_of('/') + 1);
     std::string soname = SoName(map);
     file.version = (soname.empty() ? "no SONAME" : "SONAME " + soname) + ", file " + realName;
-    return file;
 }
-
-}  // namespace
-
-const char* LibraryFileName() { return kLibrary; }
 
 void* OpenLibrary() {
     void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
@@ -133,12 +131,6 @@ void* OpenLibrary() {
 
 void* FindExport(void* module, const char* name) { return dlsym(module, name); }
 
-void* ReaderModule() { return Loaded(kReader); }
-void* DecoderModule() { return Loaded(kDecoder); }
-
-std::vector<ModuleFile> DescribeModules(void* library) {
-    return {Describe("library", kLibrary, library), Describe("reader library", kReader, ReaderModule()),
-            Describe("photo decoder", kDecoder, DecoderModule())};
-}
+void* LoadedModule(Module module) { return dlopen(ModuleName(module).c_str(), RTLD_NOW | RTLD_NOLOAD); }
 
 }  // namespace kesto_cli

@@ -76,18 +76,19 @@ std::string FileVersion(const std::wstring& path) {
            "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
-ModuleFile Describe(const char* role, const wchar_t* name, void* module) {
-    ModuleFile file{role, Utf8(name), "", ""};
-    if (module == nullptr) return file;
-    std::wstring path = ModulePath(static_cast<HMODULE>(module));
-    file.path = Utf8(path);
-    file.version = FileVersion(path);
-    return file;
+const wchar_t* WideName(Module module) {
+    return module == Module::Library ? kLibrary : module == Module::Reader ? kReader : kDecoder;
 }
 
 }  // namespace
 
-const char* LibraryFileName() { return "KestoIDCardAPI.dll"; }
+std::string ModuleName(Module module) { return Utf8(WideName(module)); }
+
+void DescribeModule(void* module, ModuleFile& file) {
+    std::wstring path = ModulePath(static_cast<HMODULE>(module));
+    file.path = Utf8(path);
+    file.version = FileVersion(path);
+}
 
 void* OpenLibrary() {
     // No dialog box for a missing module: the error comes back to us.
@@ -103,12 +104,6 @@ void* FindExport(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-void* ReaderModule() { return GetModuleHandleW(kReader); }
-void* DecoderModule() { return GetModuleHandleW(kDecoder); }
-
-std::vector<ModuleFile> DescribeModules(void* library) {
-    return {Describe("library", kLibrary, library), Describe("reader library", kReader, ReaderModule()),
-            Describe("photo decoder", kDecoder, DecoderModule())};
-}
+void* LoadedModule(Module module) { return GetModuleHandleW(WideName(module)); }
 
 }  // namespace kesto_cli
