@@ -1,7 +1,8 @@
 # cmake -P script: the package as a user gets it. A wheel built offline from a copy of the
 # sources (Debian's python3-build, no isolation), installed with pip into a fresh venv that
 # sees Debian's pytest, and the tests run there on the installed package.
-# Arguments: SOURCE (python/), SCRATCH, LIBRARY (the built library), VERSION (the project's).
+# Arguments: SOURCE (python/), SCRATCH, LIBRARY (the built library), VERSION (the project's),
+# PRELOAD (see below; may be empty).
 set(python /usr/bin/python3)  # Debian's, which has python3-build; the PATH may hold another
 file(REMOVE_RECURSE ${SCRATCH})
 file(COPY ${SOURCE}/ DESTINATION ${SCRATCH}/source PATTERN __pycache__ EXCLUDE PATTERN "*.egg-info" EXCLUDE)
@@ -30,7 +31,13 @@ if(NOT at EQUAL 0)
   message(FATAL_ERROR "kesto was imported from ${out}, not from the venv")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E env KESTO_LIBRARY=${LIBRARY} --unset=KESTO_SIM_CARD
+# PRELOAD: the sanitizer's run-time, when the library is built with it (the interpreter's own
+# allocations are no leaks of ours).
+set(sanitizer "")
+if(PRELOAD)
+  set(sanitizer LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env KESTO_LIBRARY=${LIBRARY} --unset=KESTO_SIM_CARD ${sanitizer}
   ${SCRATCH}/venv/bin/python -m pytest -q -p no:cacheprovider ${SCRATCH}/source/tests
   WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
