@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "exit_status.h"
 #include "library_loader.h"
@@ -28,37 +30,62 @@ std::string ExecutableFolder() {
     return exe.substr(0, exe.find_last_of('/'));
 }
 
-// kesto's own run path, $ORIGIN spelt out: where dlopen looks after LD_LIBRARY_PATH.
-std::string RunPath() {
+// The entries of a colon-separated list, each once, empty ones left out.
+std::vector<std::string> Folders(const std::string& list) {
+    std::vector<std::string> folders;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string entry = list.substr(start, end - start);
+        if (!entry.empty() && std::find(folders.begin(), folders.end(), entry) == folders.end()) folders.push_back(entry);
+        start = end + 1;
+    }
+    return folders;
+}
+
+// kesto's own run path, $ORIGIN spelt out.
+std::vector<std::string> RunPath() {
     const char* strtab = nullptr;
     const char* runpath = nullptr;
     for (const ElfW(Dyn)* d = _DYNAMIC; d->d_tag != DT_NULL; ++d)
         if (d->d_tag == DT_STRTAB) strtab = reinterpret_cast<const char*>(d->d_un.d_ptr);
     for (const ElfW(Dyn)* d = _DYNAMIC; strtab != nullptr && d->d_tag != DT_NULL; ++d)
         if (d->d_tag == DT_RUNPATH || (d->d_tag == DT_RPATH && runpath == nullptr)) runpath = strtab + d->d_un.d_val;
-    if (runpath == nullptr) return "";
-    // Each entry once; an empty one is the current folder (a build tree pads its run path so).
-    const std::string entries = runpath;
+    std::vector<std::string> folders = Folders(runpath != nullptr ? runpath : "");
+    for (std::string& folder : folders)
+        for (std::size_t at; (at = folder.find("$ORIGIN")) != std::string::npos;) folder.replace(at, 7, ExecutableFolder());
+    return folders;
+}
+
+std::vector<std::string> LibraryPath() {
+    const char* env = std::getenv("LD_LIBRARY_PATH");
+    return Folders(env != nullptr ? env : "");
+}
+
+std::string Joined(const std::vector<std::string>& folders) {
     std::string text;
-    for (std::size_t start = 0;;) {
-        std::size_t end = entries.find(':', start);
-        std::string entry = entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (entry.empty()) entry = ".";
-        if ((":" + text + ":").find(":" + entry + ":") == std::string::npos) text += (text.empty() ? "" : ":") + entry;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    for (std::size_t at; (at = text.find("$ORIGIN")) != std::string::npos;) text.replace(at, 7, ExecutableFolder());
+    for (const std::string& f : folders) text += (text.empty() ? "" : ":") + f;
     return text;
 }
 
 std::string SearchedPlaces() {
     std::string places;
-    const char* env = std::getenv("LD_LIBRARY_PATH");
-    if (env != nullptr && *env != '\0') places += "LD_LIBRARY_PATH (" + std::string(env) + "), ";
-    std::string runpath = RunPath();
-    if (!runpath.empty()) places += "kesto's run path (" + runpath + "), ";
+    if (!LibraryPath().empty()) places += "LD_LIBRARY_PATH (" + Joined(LibraryPath()) + "), ";
+    if (!RunPath().empty()) places += "kesto's run path (" + Joined(RunPath()) + "), ";
     return places + "the system's library folders (ld.so.cache, /lib, /usr/lib)";
+}
+
+// The library's file in the folders the loader would try before its cache, in its order.
+// Looked up here because a dlopen intercepted by a sanitizer's run-time no longer sees
+// kesto's run path.
+std::string LibraryFile() {
+    std::vector<std::string> folders = LibraryPath();
+    for (const std::string& f : RunPath()) folders.push_back(f);
+    for (const std::string& folder : folders) {
+        std::string path = folder + "/" + kLibrary;
+        if (access(path.c_str(), F_OK) == 0) return path;
+    }
+    return kLibrary;  // the loader's cache and the system's folders
 }
 
 // The name at the start of dlerror's "libX.so: cannot open shared object file: ...".
@@ -121,7 +148,7 @@ void DescribeModule(void* module, ModuleFile& file) {
 }
 
 void* OpenLibrary() {
-    void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(LibraryFile().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = dlerror();
         throw Failure(ExitStatus::Library, Diagnose(error != nullptr ? error : "unknown loader error"));
