@@ -1,4 +1,4 @@
-# cmake -P script: LIBRARY (a simulator library) exports exactly the functions whose names
+# cmake -P script: LIBRARY (a simulator library, or the card text library) exports exactly the functions whose names
 # match PATTERN among those declared in HEADERS, undecorated, and nothing else.
 set(expected "")
 foreach(header IN LISTS HEADERS)
@@ -29,6 +29,7 @@ else()
   set(found "")
   foreach(row IN LISTS rows)
     string(REGEX REPLACE "^[0-9a-f]+ . " "" name "${row}")
+    string(REGEX REPLACE "@@?[A-Za-z0-9_.]+$" "" name "${name}")  # a version script's node
     list(APPEND found ${name})
   endforeach()
 endif()

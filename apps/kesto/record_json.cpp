@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cards/card_json.h"
 #include "json_line.h"
 
 namespace kesto_cli {
@@ -9,6 +10,7 @@ namespace kesto_cli {
 nlohmann::ordered_json CardJson(const ReadView& view) {
     nlohmann::ordered_json object;
     object["port"] = view.port;
+    object["card_type"] = view.cardType;
     for (const Field& f : view.fields) {
         if (f.present)
             object[f.key] = f.value;
@@ -21,6 +23,7 @@ nlohmann::ordered_json CardJson(const ReadView& view) {
         else
             object["photo_base64"] = nullptr;
     }
+    if (!view.warnings.empty()) object["warnings"] = kesto::cards::WarningsJson(view.warnings);
     return object;
 }
 
