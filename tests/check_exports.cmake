@@ -1,6 +1,11 @@
-# cmake -P script: the built library exports exactly the .def's names (on Windows at the
-# .def's ordinals, 1 to 37 in ASCII order), the header declares every one of them, and the
-# DLL imports only the reader, the decoder and system DLLs.
+# cmake -P script: the built library has the target's object format FORMAT (PE32 or PE32+,
+# the ELF of its machine), exports exactly the .def's names (on Windows at the .def's
+# ordinals, 1 to 37 in ASCII order), the header declares every one of them, and the DLL
+# imports only the reader, the decoder and system DLLs.
+execute_process(COMMAND ${OBJDUMP} -f ${LIBRARY} OUTPUT_VARIABLE format_dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT format_dump MATCHES "file format ${FORMAT}\n")
+  message(FATAL_ERROR "${LIBRARY} is not of the format ${FORMAT}:\n${format_dump}")
+endif()
 file(STRINGS ${DEF} def_lines)
 set(expected "")
 set(ordinal 0)
