@@ -1,13 +1,14 @@
 # cmake -P script: the built kesto run as a user runs it (under Wine for the Windows build)
 # against the simulator: the sample card as JSON in UTF-8, and the exit statuses that only a
 # process shows.
-# Arguments: KESTO, WINDOWS, WINE_RUN, WINE_PREFIX, SAMPLE_CARD (folder), SCRATCH (folder).
+# Arguments: KESTO, WINDOWS, WINE_RUN, WINE_PREFIX, SAMPLE_CARD (folder), SCRATCH (folder);
+# EMULATOR, the command that runs a Linux cross build's programs.
 set(failures 0)
 
 # kesto ARGS... with KESTO_SIM_CARD set to CARD (empty: the sample card); OUTPUT_FILE, when
 # given, receives the standard output. Sets status, out and err.
 function(run_kesto card output_file)
-  set(command ${KESTO} ${ARGN})
+  set(command ${EMULATOR} ${KESTO} ${ARGN})
   if(WINDOWS)
     set(command ${WINE_RUN} ${WINE_PREFIX} ${command})
     if(card)
