@@ -22,13 +22,14 @@ if(NOT rc EQUAL 0)
 endif()
 set(root ${SCRATCH}/unpacked/${PACKAGE})
 
-set(expected include/KestoIDCardAPI.h simulator/sim_control.h simulator/sample-card/card.txt
+set(expected include/KestoIDCardAPI.h include/KestoCardText.h simulator/sim_control.h simulator/sample-card/card.txt
+    simulator/sample-card/foreign-permanent-2017.txt
     simulator/sample-card/portrait.ppm docs/api.md docs/README.md examples/c/read_card.c examples/python/read_card.py)
 if(WINDOWS)
-  list(APPEND expected bin/KestoIDCardAPI.dll bin/kesto.exe lib/KestoIDCardAPI.def lib/libKestoIDCardAPI.dll.a
+  list(APPEND expected bin/KestoIDCardAPI.dll bin/KestoCardText.dll bin/kesto.exe lib/KestoIDCardAPI.def lib/libKestoIDCardAPI.dll.a
        lib/KestoIDCardAPI.lib simulator/sdtapi.dll simulator/WltRS.dll)
 else()
-  list(APPEND expected bin/kesto lib/libKestoIDCardAPI.so.1 simulator/libsdtapi.so simulator/libWltRS.so)
+  list(APPEND expected bin/kesto lib/libKestoIDCardAPI.so.1 lib/libKestoCardText.so.1 simulator/libsdtapi.so simulator/libWltRS.so)
 endif()
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${root}/${file})

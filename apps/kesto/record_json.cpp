@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cards/card_json.h"
+
 namespace kesto_cli {
 
 nlohmann::ordered_json CardJson(const ReadView& view) {
     nlohmann::ordered_json object;
     object["port"] = view.port;
+    object["card_type"] = view.cardType;
     for (const Field& f : view.fields) {
         if (f.present)
             object[f.key] = f.value;
@@ -19,6 +22,7 @@ nlohmann::ordered_json CardJson(const ReadView& view) {
         else
             object["photo_base64"] = nullptr;
     }
+    if (!view.warnings.empty()) object["warnings"] = kesto::cards::WarningsJson(view.warnings);
     return object;
 }
 

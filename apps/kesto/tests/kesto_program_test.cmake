@@ -49,16 +49,27 @@ file(READ ${SAMPLE_CARD}/card.txt card)
 string(REGEX REPLACE "\nports *=[^\n]*" "\nports = none" card "${card}")
 file(WRITE ${SCRATCH}/no-reader/card.txt "${card}")
 
+# expect_in_out(WHAT TEXT...): each TEXT is in the standard output.
+function(expect_in_out what)
+  foreach(text IN LISTS ARGN)
+    string(FIND "${out}" "${text}" at)
+    expect("${what} prints ${text}" NOT at EQUAL -1)
+  endforeach()
+endfunction()
+
 # The sample card as JSON, the holder's text in UTF-8.
 run_kesto("" "" read --json --photo jpg)
 expect("read --json exits 0" status EQUAL 0)
-foreach(field [["name":"林晓梅"]] [["address":"浙江省杭州市西湖区梧桐路88号翠苑小区3幢2单元501室"]]
+expect_in_out("read --json" [["name":"林晓梅"]] [["address":"浙江省杭州市西湖区梧桐路88号翠苑小区3幢2单元501室"]]
               [["id_number":"330106198307120426"]] [["authority":"杭州市公安局西湖分局"]])
-  string(FIND "${out}" "${field}" at)
-  expect("read --json prints ${field}" NOT at EQUAL -1)
-endforeach()
 string(FIND "${out}" [[.Jpg"]] at)
 expect("read --json names the JPEG" NOT at EQUAL -1)
+
+# A card of another type: its type and its own fields, UTF-8 as well.
+run_kesto(${SAMPLE_CARD}/foreign-permanent-2017.txt "" read --json --photo none)
+expect("read --json of the 2017 foreign card exits 0" status EQUAL 0)
+expect_in_out("read --json of the 2017 foreign card" [["card_type":"foreign_permanent_2017"]]
+              [["english_name":"HALVORSEN INGRID MARIA"]] [["chinese_name":"英格丽"]] [["nationality":"挪威"]])
 
 run_kesto("" "" find)
 set(port_line "1001\n")
