@@ -2,7 +2,8 @@
 # from there against the stand-ins in its simulator/ folder, with nothing of the build on any
 # search path. On Windows a program linked against the MSVC import library alone runs too.
 # Arguments: CPACK, CONFIG, PACKAGE, SCRATCH, WINDOWS; for Windows WINE_RUN, WINE_PREFIX,
-# CLANG, LLD_LINK, MSVC_PROBE.
+# CLANG, LLD_LINK, MSVC_PROBE, MSVC_TARGET (the probe's target triple); for a Linux cross
+# build EMULATOR, the command that runs its programs (unused for Windows).
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH}/unpacked)
 execute_process(COMMAND ${CPACK} --config ${CONFIG} -B ${SCRATCH}/out
@@ -53,7 +54,7 @@ if(WINDOWS)
   set(run ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD --unset=WINEDLLPATH WINEPATH=${sim_dir}
       ${WINE_RUN} ${WINE_PREFIX} ${root}/bin/kesto.exe)
 else()
-  set(run ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD LD_LIBRARY_PATH=${root}/simulator ${root}/bin/kesto)
+  set(run ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD LD_LIBRARY_PATH=${root}/simulator ${EMULATOR} ${root}/bin/kesto)
 endif()
 execute_process(COMMAND ${run} read --json WORKING_DIRECTORY ${SCRATCH}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -63,7 +64,7 @@ if(NOT rc EQUAL 0 OR at EQUAL -1)
 endif()
 
 if(WINDOWS)
-  execute_process(COMMAND ${CLANG} --target=i686-pc-windows-msvc -O1 -c ${MSVC_PROBE} -o ${SCRATCH}/probe.obj RESULT_VARIABLE rc)
+  execute_process(COMMAND ${CLANG} --target=${MSVC_TARGET} -O1 -c ${MSVC_PROBE} -o ${SCRATCH}/probe.obj RESULT_VARIABLE rc)
   if(rc EQUAL 0)
     execute_process(COMMAND ${LLD_LINK} /nologo /entry:mainCRTStartup /subsystem:console /nodefaultlib
       ${SCRATCH}/probe.obj ${root}/lib/KestoIDCardAPI.lib /out:${SCRATCH}/probe.exe RESULT_VARIABLE rc ERROR_VARIABLE err)

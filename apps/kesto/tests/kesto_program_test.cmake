@@ -2,13 +2,14 @@
 # against the simulator: the sample card as JSON in UTF-8, and the exit statuses that only a
 # process shows.
 # Arguments: KESTO, WINDOWS, WINE_RUN, WINE_PREFIX, SAMPLE_CARD (folder), SCRATCH (folder),
-# LIBRARY (the built library), LIBRARY_NAME (the name the loader asks for), READER_NAME.
+# LIBRARY (the built library), LIBRARY_NAME (the name the loader asks for), READER_NAME;
+# EMULATOR, the command that runs a Linux cross build's programs.
 set(failures 0)
 
 # kesto ARGS... with KESTO_SIM_CARD set to CARD (empty: the sample card); OUTPUT_FILE, when
 # given, receives the standard output. Sets status, out and err.
 function(run_kesto card output_file)
-  set(command ${KESTO} ${ARGN})
+  set(command ${EMULATOR} ${KESTO} ${ARGN})
   if(WINDOWS)
     set(command ${WINE_RUN} ${WINE_PREFIX} ${command})
     if(card)
@@ -138,10 +139,8 @@ endforeach()
 set(KESTO ${installed_kesto})
 
 # Windows: a system whose ANSI code page is not 936 is warned about, with the lossless way out.
-# (The prefix exists by now; wine-run would set the Chinese locale again.)
 if(WINDOWS)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_PREFIX} WINEARCH=win32 WINEDEBUG=-all
-                          LC_ALL=C.UTF-8 wine ${KESTO} doctor
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINE_RUN_LC_ALL=C.UTF-8 ${WINE_RUN} ${WINE_PREFIX} ${KESTO} doctor
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
   string(FIND "${out}" "not 936: the record's text (Kesto_ReadMsg) loses its Chinese characters" at_warning)
   string(FIND "${out}" "Kesto_ReadBaseMsg" at_route)
