@@ -58,7 +58,7 @@ if(WINDOWS)
   windows_path(${SCRATCH}/photos photos)
   set(wine ${WINE_RUN} ${WINE_PREFIX})
   run_step("kesto read --json from the ZIP" COMMAND ${wine} ${K}/bin/kesto.exe read --json
-    ENV WINEPATH=${sim_dir} OUTPUT out)
+    WINEPATH ${sim_dir} OUTPUT out)
   if(NOT out MATCHES [["name":"林晓梅"]])
     message(SEND_ERROR "kesto read --json from the ZIP: ${out}")
   endif()
@@ -67,21 +67,21 @@ if(WINDOWS)
   run_step("mingw gcc" COMMAND ${MINGW_CC} examples/c/read_card.c -I include lib/libKestoIDCardAPI.dll.a
     -o ${SCRATCH}/read_card_gcc.exe WORKING_DIRECTORY ${K})
   run_example("read_card built by mingw gcc" ${SCRATCH}/read_card_gcc.exe ${photos}
-    EMULATOR ${wine} ENV "WINEPATH=${bin_dir}\;${sim_dir}")
+    EMULATOR ${wine} WINEPATH "${bin_dir}|${sim_dir}")
   run_step("pkg-config" COMMAND ${PKG_CONFIG} --cflags --libs KestoIDCardAPI
     ENV PKG_CONFIG_PATH=${K}/lib/pkgconfig OUTPUT flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   run_step("mingw gcc with pkg-config" COMMAND ${MINGW_CC} ${K}/examples/c/read_card.c ${flags}
     -o ${SCRATCH}/read_card_pc.exe)
   run_example("read_card built with pkg-config" ${SCRATCH}/read_card_pc.exe ${photos}
-    EMULATOR ${wine} ENV "WINEPATH=${bin_dir}\;${sim_dir}")
+    EMULATOR ${wine} WINEPATH "${bin_dir}|${sim_dir}")
 
   # CMake with a mingw toolchain, which takes the mingw import library.
   run_step("cmake configure (mingw)" COMMAND ${CMAKE_COMMAND} -S ${K}/examples/c -B ${SCRATCH}/cmake-mingw -G Ninja
     -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DKestoIDCardAPI_DIR=${K}/lib/cmake/KestoIDCardAPI)
   run_step("cmake build (mingw)" COMMAND ${CMAKE_COMMAND} --build ${SCRATCH}/cmake-mingw)
   run_example("read_card built by CMake (mingw)" ${SCRATCH}/cmake-mingw/read_card.exe ${photos}
-    EMULATOR ${wine} ENV "WINEPATH=${bin_dir}\;${sim_dir}")
+    EMULATOR ${wine} WINEPATH "${bin_dir}|${sim_dir}")
 
   # MSVC: the package's CMake files give an MSVC-style compiler the .lib. With no MSVC run-time
   # here, the program linked against it by clang and lld-link is the probe, which needs none.
@@ -100,7 +100,7 @@ message(STATUS \"import library: \${implib}\")\n")
   run_step("lld-link with lib/KestoIDCardAPI.lib" COMMAND ${LLD_LINK} /nologo /entry:mainCRTStartup /subsystem:console
     /nodefaultlib ${SCRATCH}/probe.obj ${K}/lib/KestoIDCardAPI.lib /out:${SCRATCH}/probe.exe)
   run_step("the program linked against lib/KestoIDCardAPI.lib" COMMAND ${wine} ${SCRATCH}/probe.exe
-    ENV "WINEPATH=${bin_dir}\;${sim_dir}")
+    WINEPATH "${bin_dir}|${sim_dir}")
 else()
   set(sim ${K}/${SIMDIR})
   run_step("kesto read --json from the tar.gz" COMMAND ${K}/bin/kesto read --json

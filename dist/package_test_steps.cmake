@@ -1,14 +1,22 @@
 # Steps the package tests share. Every program runs with nothing of the build or the caller's
 # search paths in its environment, so that only what a step names is found.
 
-# run_step(<what> COMMAND <command...> [ENV <name=value...>] [WORKING_DIRECTORY <dir>] [OUTPUT <var>])
+# run_step(<what> COMMAND <command...> [ENV <name=value...>] [WINEPATH <folder|folder...>]
+#          [WORKING_DIRECTORY <dir>] [OUTPUT <var>]); WINEPATH's folders are separated by |,
+# since a list cannot carry the ; that Wine wants.
 function(run_step what)
-  cmake_parse_arguments(arg "" "WORKING_DIRECTORY;OUTPUT" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(arg "" "WORKING_DIRECTORY;OUTPUT;WINEPATH" "COMMAND;ENV" ${ARGN})
   if(NOT arg_WORKING_DIRECTORY)
     set(arg_WORKING_DIRECTORY ${SCRATCH})
   endif()
+  if(arg_WINEPATH)
+    string(REPLACE "|" ";" winepath "${arg_WINEPATH}")
+    set(ENV{WINEPATH} "${winepath}")
+  else()
+    unset(ENV{WINEPATH})
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD --unset=LD_LIBRARY_PATH
-      --unset=PKG_CONFIG_PATH --unset=WINEPATH --unset=WINEDLLPATH --unset=CMAKE_PREFIX_PATH ${arg_ENV}
+      --unset=PKG_CONFIG_PATH --unset=WINEDLLPATH --unset=CMAKE_PREFIX_PATH ${arg_ENV}
       ${arg_COMMAND}
     WORKING_DIRECTORY ${arg_WORKING_DIRECTORY} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(arg_OUTPUT)
@@ -65,11 +73,11 @@ function(expect_debugger_finds library debug_dir)
   endif()
 endfunction()
 
-# run_example(<what> <program> <photo folder, as the program sees it> [ENV ...] [EMULATOR ...]):
-# the C example reads the sample card and puts its photo into the folder given.
+# run_example(<what> <program> <photo folder, as the program sees it> [ENV ...] [WINEPATH ...]
+#             [EMULATOR ...]): the C example reads the sample card and puts its photo there.
 function(run_example what program photo_dir)
-  cmake_parse_arguments(arg "" "" "ENV;EMULATOR" ${ARGN})
-  run_step("${what}" COMMAND ${arg_EMULATOR} ${program} ${photo_dir} ENV ${arg_ENV} OUTPUT out)
+  cmake_parse_arguments(arg "" "WINEPATH" "ENV;EMULATOR" ${ARGN})
+  run_step("${what}" COMMAND ${arg_EMULATOR} ${program} ${photo_dir} ENV ${arg_ENV} WINEPATH "${arg_WINEPATH}" OUTPUT out)
   string(REGEX REPLACE "[/\\\\]" "." photo_pattern "${photo_dir}")
   if(NOT out MATCHES "Name +林晓梅\n.*ID number +330106198307120426\n.*Photo +${photo_pattern}.tmp\\.Jpg\n")
     message(SEND_ERROR "${what}: not the sample card with its photo in ${photo_dir}:\n${out}")
