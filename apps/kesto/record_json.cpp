@@ -4,7 +4,7 @@
 
 namespace kesto_cli {
 
-void WriteJson(const ReadView& view, std::ostream& out) {
+nlohmann::ordered_json CardJson(const ReadView& view) {
     nlohmann::ordered_json object;
     object["port"] = view.port;
     for (const Field& f : view.fields) {
@@ -19,8 +19,12 @@ void WriteJson(const ReadView& view, std::ostream& out) {
         else
             object["photo_base64"] = nullptr;
     }
+    return object;
+}
+
+void WriteJson(const ReadView& view, std::ostream& out) {
     // A byte that is not UTF-8 (a path the file system spells otherwise) becomes U+FFFD.
-    out << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    out << CardJson(view).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace kesto_cli
