@@ -16,10 +16,6 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # CPack's own debug packages would strip again; kesto_install_split has done it.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE OFF)
-# The archives' top-level README and LICENSE are not part of any Debian package.
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project_config.cmake)
-file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
-  "if(CPACK_GENERATOR STREQUAL \"DEB\")\n  set(CPACK_COMPONENTS_ALL runtime dev tool simulator debug)\nendif()\n")
 
 set(kesto_about "KestoIDCardAPI gives application programs one flat C interface to desktop
 readers of the second-generation resident identity card.")

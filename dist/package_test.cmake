@@ -42,7 +42,9 @@ foreach(file IN LISTS stand_ins)
 endforeach()
 list(TRANSFORM binaries PREPEND ${K}/ OUTPUT_VARIABLE installed_binaries)
 expect_stripped(${installed_binaries})
-if(NOT WINDOWS)
+if(WINDOWS)
+  expect_debugger_finds(${K}/bin/KestoIDCardAPI.dll ${K}/bin)  # by the debug link, beside the DLL
+else()
   expect_debugger_finds(${K}/${LIBDIR}/libKestoIDCardAPI.so.1 ${K}/lib/debug)
 endif()
 
