@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#define KESTO_WITH_REGISTRATION  // the COM entry points are declared for this file
 #include "KestoIDCardAPI.h"
 #include "platform.h"
 

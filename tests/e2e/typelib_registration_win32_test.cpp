@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#define KESTO_WITH_REGISTRATION  // the COM entry points are declared for this file
 #include "KestoIDCardAPI.h"
 #include "registration/typelib_id.h"
 #include "support/loaded_library.h"
@@ -271,7 +272,7 @@ TEST_F(ModuleResources, ManifestAsksToRunAsTheInvoker) {
     EXPECT_NE(std::string::npos, manifest.find("<requestedExecutionLevel level=\"asInvoker\"")) << manifest;
 }
 
-TEST_F(ModuleResources, VersionIs1001InChinesePrcWithCodePage936) {
+TEST_F(ModuleResources, VersionIsTheHeadersInChinesePrcWithCodePage936) {
     std::wstring path = ModulePath(library_);
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
@@ -284,10 +285,15 @@ TEST_F(ModuleResources, VersionIs1001InChinesePrcWithCodePage936) {
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_GE(length, sizeof *fixed);
     EXPECT_EQ(0xFEEF04BDu, fixed->dwSignature);
-    EXPECT_EQ(0x00010000u, fixed->dwFileVersionMS);
-    EXPECT_EQ(0x00000001u, fixed->dwFileVersionLS);
-    EXPECT_EQ(0x00010000u, fixed->dwProductVersionMS);
-    EXPECT_EQ(0x00000001u, fixed->dwProductVersionLS);
+    // The header's version macros, which programs compile against, are the DLL's version.
+    const DWORD versionMs = (KESTO_VERSION_MAJOR << 16) | KESTO_VERSION_MINOR;
+    const DWORD versionLs = (KESTO_VERSION_PATCH << 16) | KESTO_VERSION_BUILD;
+    EXPECT_EQ(0x00010000u, versionMs);
+    EXPECT_EQ(0x00000001u, versionLs);
+    EXPECT_EQ(versionMs, fixed->dwFileVersionMS);
+    EXPECT_EQ(versionLs, fixed->dwFileVersionLS);
+    EXPECT_EQ(versionMs, fixed->dwProductVersionMS);
+    EXPECT_EQ(versionLs, fixed->dwProductVersionLS);
     EXPECT_EQ(static_cast<DWORD>(VFT_DLL), fixed->dwFileType);
 
     WORD* translation = nullptr;
@@ -300,8 +306,12 @@ TEST_F(ModuleResources, VersionIs1001InChinesePrcWithCodePage936) {
     for (const wchar_t* item : {L"\\StringFileInfo\\080403a8\\FileVersion", L"\\StringFileInfo\\080403a8\\ProductVersion"}) {
         wchar_t* text = nullptr;
         ASSERT_TRUE(VerQueryValueW(block.data(), item, reinterpret_cast<void**>(&text), &length)) << item;
-        EXPECT_STREQ(L"1.0.0.1", text) << item;
+        EXPECT_STREQ(L"" KESTO_VERSION_STRING, text) << item;
     }
+    wchar_t* copyright = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\080403a8\\LegalCopyright",
+                               reinterpret_cast<void**>(&copyright), &length));
+    EXPECT_STREQ(L"Copyright (c) 2026 the KestoIDCardAPI developers. MIT License.", copyright);
 }
 
 }  // namespace
