@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "KestoIDCardAPI.h"
+#include "cards/card_text.h"
 #include "commands.h"
 #include "read_command.h"
 #include "exit_status.h"
@@ -60,6 +61,8 @@ CardRead ReadCard(const ReadOptions& o) {
     ApplySettings(o);
     ReaderSession reader(ResolvePort(o.port));
     reader.SelectCard();
+    // The card's raw text first, for its type: then a reader failure leaves no photo file behind.
+    kesto::cards::CardText card = kesto::cards::DescribeCardText(reader.ReadTextBlock().data());
 
     IdentityRecord record;
     std::memset(&record, 0, sizeof record);
@@ -73,7 +76,9 @@ CardRead ReadCard(const ReadOptions& o) {
     CardRead read;
     ReadView& view = read.view;
     view.port = reader.port();
-    view.fields = RecordFields(record);
+    view.cardType = kesto::cards::CardTypeName(card.type);
+    view.fields = CardFields(record, card);
+    view.warnings = card.warnings;
     std::string photoPath = SlotText(record.PhotoFileName, sizeof record.PhotoFileName);
     read.problem = PhotoProblem(o, result, photoPath);
     if (!read.problem.empty()) {

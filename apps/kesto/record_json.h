@@ -9,8 +9,9 @@
 
 namespace kesto_cli {
 
-// {"port": N, "name": ..., ..., "photo_file_name": path or null[, "fingerprint_file_name": ...]
-//  [, "photo_base64": text]}: the object every transport sends for a read.
+// {"port": N, "card_type": ..., the card's fields, "photo_file_name": path or null
+//  [, "fingerprint_file_name": ...][, "photo_base64": text][, "warnings": [...]]}: the object
+// every transport sends for a read.
 nlohmann::ordered_json CardJson(const ReadView& view);
 
 // CardJson on one line.
