@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
+#include "cards/card_layouts.h"
 #include "sim_files.h"
 #include "ucs2.h"
 
@@ -16,26 +18,34 @@ constexpr std::size_t kMaxFixtureBytes = 64 * 1024;
 constexpr std::size_t kMaxPictureBytes = 64 * 1024 * 1024;
 constexpr unsigned char kDefaultSamId[16] = {0x53, 0x49, 0x4D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
 
-enum class Check { AnyText, Digits, Date };
+using cards::CardType;
+using cards::FieldKind;
+using cards::LayoutField;
 
-// The card text block: every field UCS-2LE at its offset, padded with spaces to its length.
-struct TextField {
-    const char* key;
-    std::size_t offset;  // bytes
-    std::size_t chars;   // UCS-2 code units
-    Check check;
-    bool required;
-};
+// The resident card's reserved part, which only the simulator writes (tests put text there).
+constexpr LayoutField kResidentReserved = {220, 36, "reserved", FieldKind::Text};
 
-constexpr TextField kTextFields[] = {
-    {"name", 0, 15, Check::AnyText, true},       {"sex", 30, 1, Check::Digits, true},
-    {"nation", 32, 2, Check::Digits, true},      {"born", 36, 8, Check::Date, true},
-    {"address", 52, 35, Check::AnyText, true},   {"id_number", 122, 18, Check::AnyText, true},
-    {"authority", 158, 15, Check::AnyText, true}, {"valid_from", 188, 8, Check::Date, true},
-    {"valid_to", 204, 8, Check::AnyText, true},  {"reserved", 220, 18, Check::AnyText, false},
-};
+constexpr CardType kCardTypes[] = {CardType::Resident, CardType::ForeignPermanent2017, CardType::HkMacaoTaiwan,
+                                   CardType::ForeignPermanent2023};
 
-const char* const kOtherKeys[] = {"photo", "fingerprint", "ports", "sam_id", "baud", "new_address"};
+// A fixture spells the validity dates as it always has, on every layout.
+std::string FixtureKey(const LayoutField& field) {
+    std::string name = field.name;
+    if (name == "user_life_begin") return "valid_from";
+    if (name == "user_life_end") return "valid_to";
+    return name;
+}
+
+// The fields a fixture gives for a type. The 2023 card's own layout is not known, so its
+// fixture gives the resident card's fields.
+std::vector<LayoutField> FixtureFields(CardType type) {
+    cards::Layout layout = cards::LayoutOf(type == CardType::ForeignPermanent2023 ? CardType::Resident : type);
+    std::vector<LayoutField> fields(layout.fields, layout.fields + layout.count);
+    if (type == CardType::Resident) fields.push_back(kResidentReserved);
+    return fields;
+}
+
+const char* const kOtherKeys[] = {"card_type", "photo", "fingerprint", "ports", "sam_id", "baud", "new_address"};
 
 struct Entry {
     std::string value;
@@ -98,9 +108,14 @@ public:
         }
         if (!Split(std::string(bytes.begin(), bytes.end()))) return false;
 
+        CardType type = CardType::Resident;
+        if (!FindCardType(type) || !CheckKeys(type)) return false;
         CardData card;
-        for (const TextField& field : kTextFields)
+        PutUcs2Padded(std::u16string(), kCardTextSize / 2, card.text.data());
+        for (const LayoutField& field : FixtureFields(type))
             if (!PutTextField(field, card)) return false;
+        if (type != CardType::Resident)
+            PutUcs2Padded(std::u16string(1, cards::TypeCharacter(type)), 1, &card.text[cards::kCardTypeOffset]);
         if (!PutPhoto(card) || !PutFingerprint(card) || !PutPorts(card) || !PutSamId(card) || !PutBaud(card) ||
             !PutAppendedMessage(card))
             return false;
@@ -122,12 +137,29 @@ private:
         return Fail(path_ + ", field '" + key + "': missing (no line gives it)");
     }
 
-    static bool KnownKey(const std::string& key) {
-        for (const TextField& f : kTextFields)
-            if (key == f.key) return true;
-        for (const char* k : kOtherKeys)
-            if (key == k) return true;
-        return false;
+    bool FindCardType(CardType& type) {
+        const Entry* e = Find("card_type");
+        if (e == nullptr) return true;
+        for (CardType t : kCardTypes)
+            if (e->value == cards::CardTypeName(t)) {
+                type = t;
+                return true;
+            }
+        return FailAt(e->line, "card_type",
+                      "'" + e->value + "' is not resident, foreign_permanent_2017, hk_macao_taiwan or foreign_permanent_2023");
+    }
+
+    // The first line, in the file's order, whose key this type of card does not have.
+    bool CheckKeys(CardType type) {
+        std::set<std::string> known(std::begin(kOtherKeys), std::end(kOtherKeys));
+        for (const LayoutField& f : FixtureFields(type)) known.insert(FixtureKey(f));
+        const std::pair<const std::string, Entry>* unknown = nullptr;
+        for (const auto& entry : entries_)
+            if (known.count(entry.first) == 0 && (unknown == nullptr || entry.second.line < unknown->second.line))
+                unknown = &entry;
+        if (unknown == nullptr) return true;
+        return FailAt(unknown->second.line, unknown->first,
+                      std::string("unknown key for a card of type ") + cards::CardTypeName(type));
     }
 
     bool Split(std::string text) {
@@ -148,7 +180,6 @@ private:
                 return Fail(path_ + " line " + std::to_string(line) + ": expected 'key = value'");
             std::string key = Trim(trimmed.substr(0, eq));
             std::string value = Trim(trimmed.substr(eq + 1));
-            if (!KnownKey(key)) return FailAt(line, key, "unknown key");
             if (entries_.count(key)) return FailAt(line, key, "given twice");
             entries_[key] = Entry{value, line};
         }
@@ -171,19 +202,24 @@ private:
         return true;
     }
 
-    bool PutTextField(const TextField& field, CardData& card) {
-        const Entry* e = Find(field.key);
+    // Digits and dates are checked as the card's format needs; the other values only for their
+    // length, so that a test can serve a wrong check digit, prefix or code.
+    bool PutTextField(const LayoutField& field, CardData& card) {
+        std::string key = FixtureKey(field);
+        std::size_t chars = field.bytes / 2;
+        bool required = std::strcmp(field.name, kResidentReserved.name) != 0;  // only the reserved part is optional
+        const Entry* e = Find(key);
         std::u16string text;
         if (e == nullptr) {
-            if (field.required) return FailMissing(field.key);
+            if (required) return FailMissing(key);
         } else {
-            if (!Ucs2Value(*e, field.key, field.chars, !field.required, text)) return false;
-            if (field.check == Check::Digits && (text.size() != field.chars || !AllDigits(text)))
-                return FailAt(e->line, field.key, "must be " + std::to_string(field.chars) + " decimal digit(s)");
-            if (field.check == Check::Date && !IsDate(text))
-                return FailAt(e->line, field.key, "not a date (YYYYMMDD): " + e->value);
+            if (!Ucs2Value(*e, key, chars, !required, text)) return false;
+            if (field.kind == FieldKind::Digits && (text.size() != chars || !AllDigits(text)))
+                return FailAt(e->line, key, "must be " + std::to_string(chars) + " decimal digit(s)");
+            if (field.kind == FieldKind::Date && !IsDate(text))
+                return FailAt(e->line, key, "not a date (YYYYMMDD): " + e->value);
         }
-        PutUcs2Padded(text, field.chars, &card.text[field.offset]);
+        PutUcs2Padded(text, chars, &card.text[field.offset]);
         return true;
     }
 

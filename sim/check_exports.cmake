@@ -1,5 +1,10 @@
-# cmake -P script: LIBRARY (a simulator library) exports exactly the functions whose names
-# match PATTERN among those declared in HEADERS, undecorated, and nothing else.
+# cmake -P script: LIBRARY (a simulator library, or the card text library) has the object
+# format FORMAT and exports exactly the functions whose names match PATTERN among those
+# declared in HEADERS, undecorated, and nothing else.
+execute_process(COMMAND ${OBJDUMP} -f ${LIBRARY} OUTPUT_VARIABLE format_dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT format_dump MATCHES "file format ${FORMAT}\n")
+  message(FATAL_ERROR "${LIBRARY} is not of the format ${FORMAT}:\n${format_dump}")
+endif()
 set(expected "")
 foreach(header IN LISTS HEADERS)
   file(READ ${header} text)
@@ -29,6 +34,7 @@ else()
   set(found "")
   foreach(row IN LISTS rows)
     string(REGEX REPLACE "^[0-9a-f]+ . " "" name "${row}")
+    string(REGEX REPLACE "@@?[A-Za-z0-9_.]+$" "" name "${name}")  # a version script's node
     list(APPEND found ${name})
   endforeach()
 endif()

@@ -27,7 +27,8 @@ struct ReadOptions {
 };
 
 enum class Command {
-    Help,  // help was asked for and has been written
+    Help,  // help or the version was asked for and has been written
+    Doctor,
     Find,
     Sam,
     Read,
@@ -42,6 +43,7 @@ enum class Command {
 struct CommandLine {
     Command command = Command::Help;
     bool usbOnly = false;             // find --usb
+    bool json = false;                // find, sam, doctor --json
     int port = 0;                     // sam --port, photo decode --port (0: find / USB kind)
     ReadOptions read;
     std::vector<std::string> files;   // the photo commands' file arguments, as given

@@ -21,6 +21,10 @@ std::string AbsolutePath(const std::string& path);
 // UTF-8; a pipe or file gets the bytes as they are).
 void PrepareStandardOutput();
 
+// The system's ANSI code page, the record's text encoding on Windows; 0 on POSIX, where the
+// record's text is always GBK.
+unsigned AnsiCodePage();
+
 // Whether the library carries COM self-registration worth offering (Windows only), and the two
 // entry points' results.
 bool SelfRegistrationAvailable();

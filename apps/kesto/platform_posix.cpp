@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#define KESTO_WITH_REGISTRATION  // the COM entry points are declared for this file
 #include "KestoIDCardAPI.h"
 #include "platform.h"
 
@@ -43,6 +44,8 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 void PrepareStandardOutput() {}
+
+unsigned AnsiCodePage() { return 0; }
 
 bool SelfRegistrationAvailable() { return false; }
 long RegisterLibrary() { return DllRegisterServer(); }

@@ -41,6 +41,8 @@ void PrepareStandardOutput() {
     if (out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR) SetConsoleOutputCP(CP_UTF8);
 }
 
+unsigned AnsiCodePage() { return GetACP(); }
+
 bool SelfRegistrationAvailable() { return true; }
 long RegisterLibrary() { return static_cast<long>(DllRegisterServer()); }
 long UnregisterLibrary() { return static_cast<long>(DllUnregisterServer()); }

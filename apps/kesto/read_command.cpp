@@ -1,7 +1,9 @@
 #include <cstring>
 
 #include "KestoIDCardAPI.h"
+#include "cards/card_text.h"
 #include "commands.h"
+#include "read_command.h"
 #include "exit_status.h"
 #include "files.h"
 #include "photo_base64.h"
@@ -55,10 +57,12 @@ std::string PhotoProblem(const ReadOptions& o, int result, const std::string& ph
 
 }  // namespace
 
-void RunRead(const ReadOptions& o, std::ostream& out) {
+CardRead ReadCard(const ReadOptions& o) {
     ApplySettings(o);
     ReaderSession reader(ResolvePort(o.port));
     reader.SelectCard();
+    // The card's raw text first, for its type: then a reader failure leaves no photo file behind.
+    kesto::cards::CardText card = kesto::cards::DescribeCardText(reader.ReadTextBlock().data());
 
     IdentityRecord record;
     std::memset(&record, 0, sizeof record);
@@ -69,12 +73,15 @@ void RunRead(const ReadOptions& o, std::ostream& out) {
     bool recordWritten = result == 0 || result == KESTO_E_NO_SOURCE || (result == KESTO_PHOTO_FAILED && !AllZero(record));
     if (!recordWritten) throw Failure(ExitStatus::ReadFailed, "read card failed: " + ReaderStatusText(result));
 
-    ReadView view;
+    CardRead read;
+    ReadView& view = read.view;
     view.port = reader.port();
-    view.fields = RecordFields(record);
+    view.cardType = kesto::cards::CardTypeName(card.type);
+    view.fields = CardFields(record, card);
+    view.warnings = card.warnings;
     std::string photoPath = SlotText(record.PhotoFileName, sizeof record.PhotoFileName);
-    std::string problem = PhotoProblem(o, result, photoPath);
-    if (!problem.empty()) {
+    read.problem = PhotoProblem(o, result, photoPath);
+    if (!read.problem.empty()) {
         view.fields.back().present = false;  // no photo file to name
         photoPath.clear();
     }
@@ -88,15 +95,20 @@ void RunRead(const ReadOptions& o, std::ostream& out) {
             int embedded = o.photoType == kPhotoBase64 ? (ReadWholeFile(photoPath, view.photoBase64) ? 0 : KESTO_E_FILE_READ)
                                                        : EncodeFileBase64(photoPath, view.photoBase64);
             view.photoEmbedded = embedded == 0;
-            if (embedded != 0) problem = PathToUtf8(photoPath) + " could not be read for --embed-photo (" + ResultText(embedded) + ")";
+            if (embedded != 0)
+                read.problem = PathToUtf8(photoPath) + " could not be read for --embed-photo (" + ResultText(embedded) + ")";
         }
     }
+    return read;
+}
 
+void RunRead(const ReadOptions& o, std::ostream& out) {
+    CardRead read = ReadCard(o);
     if (o.json)
-        WriteJson(view, out);
+        WriteJson(read.view, out);
     else
-        WriteTable(view, out);
-    if (!problem.empty()) throw Failure(ExitStatus::Photo, "card read, but " + problem);
+        WriteTable(read.view, out);
+    if (!read.problem.empty()) throw Failure(ExitStatus::Photo, "card read, but " + read.problem);
 }
 
 }  // namespace kesto_cli

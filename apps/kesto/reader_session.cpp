@@ -1,5 +1,6 @@
 #include "reader_session.h"
 
+#include <cstring>
 #include <string>
 
 #include "KestoIDCardAPI.h"
@@ -29,6 +30,18 @@ void ReaderSession::SelectCard() {
     if (status != 0) throw Failure(ExitStatus::NoCard, "no card found on the reader: " + ReaderStatusText(status));
     status = Kesto_SelectIDCard(port_, manageInfo, kPortOpened);
     if (status != 0) throw Failure(ExitStatus::NoCard, "select card failed: " + ReaderStatusText(status));
+}
+
+std::array<unsigned char, 256> ReaderSession::ReadTextBlock() {
+    // The reader's own areas: 512 bytes of text, 1024 of photo.
+    unsigned char text[512] = {};
+    unsigned char photo[1024] = {};
+    unsigned int textLength = 0, photoLength = 0;
+    int status = Kesto_ReadBaseMsg(port_, text, &textLength, photo, &photoLength, kPortOpened);
+    if (status != 0) throw Failure(ExitStatus::ReadFailed, "read card failed: " + ReaderStatusText(status));
+    std::array<unsigned char, 256> block;
+    std::memcpy(block.data(), text, block.size());
+    return block;
 }
 
 }  // namespace kesto_cli

@@ -1,6 +1,8 @@
 // An open reader port for one command: found or given, opened, closed again on the way out.
 #pragma once
 
+#include <array>
+
 namespace kesto_cli {
 
 // The port given, or the one discovery finds (USB first, then serial); a Failure when none.
@@ -16,6 +18,8 @@ public:
     int port() const { return port_; }
     // Finds and selects the card on the reader; a Failure when there is none.
     void SelectCard();
+    // The selected card's 256-byte text block (Kesto_ReadBaseMsg); a Failure when the read fails.
+    std::array<unsigned char, 256> ReadTextBlock();
 
 private:
     int port_;

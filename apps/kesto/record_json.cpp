@@ -2,11 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cards/card_json.h"
+#include "json_line.h"
+
 namespace kesto_cli {
 
-void WriteJson(const ReadView& view, std::ostream& out) {
+nlohmann::ordered_json CardJson(const ReadView& view) {
     nlohmann::ordered_json object;
     object["port"] = view.port;
+    object["card_type"] = view.cardType;
     for (const Field& f : view.fields) {
         if (f.present)
             object[f.key] = f.value;
@@ -19,8 +23,10 @@ void WriteJson(const ReadView& view, std::ostream& out) {
         else
             object["photo_base64"] = nullptr;
     }
-    // A byte that is not UTF-8 (a path the file system spells otherwise) becomes U+FFFD.
-    out << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    if (!view.warnings.empty()) object["warnings"] = kesto::cards::WarningsJson(view.warnings);
+    return object;
 }
+
+void WriteJson(const ReadView& view, std::ostream& out) { WriteJsonLine(CardJson(view), out); }
 
 }  // namespace kesto_cli

@@ -19,12 +19,73 @@ template <std::size_t N>
 Field TextField(const char* key, const char* label, const char (&slot)[N]) {
     return {key, label, GbkToUtf8(TrimTrailingWhiteSpace(SlotText(slot, N))), true};
 }
+
+struct Label {
+    const char* key;
+    const char* label;
+};
+// The table's labels of the fields only the card text gives.
+const Label kCardTextLabels[] = {
+    {"name", "Name"},
+    {"sex", "Sex"},
+    {"born", "Born"},
+    {"user_life_begin", "Valid from"},
+    {"user_life_end", "Valid to"},
+    {"english_name", "English name"},
+    {"chinese_name", "Chinese name"},
+    {"card_number", "Card number"},
+    {"nationality_code", "Nationality code"},
+    {"nationality", "Nationality"},
+    {"nationality_english", "Nationality (English)"},
+    {"card_version", "Card version"},
+    {"authority_code", "Authority code"},
+    {"travel_permit_number", "Travel permit"},
+    {"issue_count", "Issue count"},
+    {"raw_text_base64", "Text block (Base64)"},
+};
+
+const char* LabelOf(const char* key) {
+    for (const Label& l : kCardTextLabels)
+        if (std::strcmp(l.key, key) == 0) return l.label;
+    return key;
+}
+
+// A field that only the card text gives.
+Field CardTextField(const char* key, const std::string& value) { return {key, LabelOf(key), value, true}; }
 }  // namespace
 
 std::string SlotText(const char* slot, std::size_t size) {
     const void* zero = std::memchr(slot, '\0', size);
     std::size_t n = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - slot) : size;
     return std::string(slot, n);
+}
+
+std::vector<Field> CardFields(const IdentityRecord& record, const kesto::cards::CardText& card) {
+    using kesto::cards::CardType;
+    std::vector<Field> fields = RecordFields(record);
+    Field photo = fields.back();
+    fields.pop_back();
+    switch (card.type) {
+        case CardType::Resident: break;
+        case CardType::HkMacaoTaiwan:
+            // The record holds the resident layout's fields; the permit's own follow them.
+            fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                        [](const Field& f) { return std::strcmp(f.key, "nation") == 0; }),
+                         fields.end());
+            for (const char* key : {"travel_permit_number", "issue_count"})
+                if (const std::string* value = card.Find(key)) fields.push_back(CardTextField(key, *value));
+            break;
+        case CardType::ForeignPermanent2017:
+            fields.clear();
+            for (const kesto::cards::CardField& f : card.fields) fields.push_back(CardTextField(f.name, f.value));
+            break;
+        case CardType::ForeignPermanent2023:
+            fields.clear();
+            fields.push_back(CardTextField("raw_text_base64", card.rawTextBase64));
+            break;
+    }
+    fields.push_back(photo);
+    return fields;
 }
 
 std::vector<Field> RecordFields(const IdentityRecord& r) {
@@ -50,7 +111,9 @@ void WriteTable(const ReadView& view, std::ostream& out) {
         out << label << std::string(width + 2 - std::strlen(label), ' ') << value << "\n";
     };
     row("Reader port", std::to_string(view.port));
+    row("Card type", view.cardType);
     for (const Field& f : view.fields) row(f.label, f.present ? f.value : "-");
+    for (const kesto::cards::CardWarning& w : view.warnings) row("Warning", std::string(w.field) + ": " + w.message);
 }
 
 }  // namespace kesto_cli

@@ -1,4 +1,4 @@
-// A read's result as kesto shows it: the record's fields in UTF-8, named, in record order.
+// A read's result as kesto shows it: the card's type and fields in UTF-8, named, in card order.
 #pragma once
 
 #include <ostream>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KestoIDCardAPI.h"
+#include "cards/card_text.h"
 
 namespace kesto_cli {
 
@@ -18,7 +19,9 @@ struct Field {
 
 struct ReadView {
     int port = 0;
+    const char* cardType = "resident";  // CardTypeName's names
     std::vector<Field> fields;
+    std::vector<kesto::cards::CardWarning> warnings;  // what in the card text does not check out
     bool embedPhoto = false;     // --embed-photo: the JSON has photo_base64
     bool photoEmbedded = false;  // false: photo_base64 is null
     std::string photoBase64;
@@ -28,10 +31,16 @@ struct ReadView {
 // field is always zero and is not shown.
 std::vector<Field> RecordFields(const IdentityRecord& record);
 
+// The fields shown for a card: the record's where it holds the card's layout (all of the
+// resident card, the residence permit's shared fields, so the presentation options apply to
+// them), the card text's otherwise; the record's photo file last.
+std::vector<Field> CardFields(const IdentityRecord& record, const kesto::cards::CardText& card);
+
 // One text slot of the record: up to its first zero byte, never past the slot.
 std::string SlotText(const char* slot, std::size_t size);
 
-// Writes the view as an aligned two-column table.
+// Writes the view as an aligned two-column table; the card type follows the port, warnings
+// come last.
 void WriteTable(const ReadView& view, std::ostream& out);
 
 }  // namespace kesto_cli

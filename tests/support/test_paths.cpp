@@ -19,16 +19,20 @@ namespace kesto_test {
 
 namespace fs = std::filesystem;
 
-std::string ProgramDirectory() {
+std::string ProgramPath() {
 #ifdef _WIN32
     char buffer[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    std::string path(buffer);
+    return std::string(buffer);
 #else
     char buffer[4096] = {};
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string path(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 #endif
+}
+
+std::string ProgramDirectory() {
+    std::string path = ProgramPath();
     return path.substr(0, path.find_last_of("\\/"));
 }
 

@@ -5,6 +5,7 @@
 
 namespace kesto_test {
 
+std::string ProgramPath();  // this program's own file
 std::string ProgramDirectory();
 char PathSeparator();
 // The library's fallback photo directory, "C:" or the program's private folder, and a file

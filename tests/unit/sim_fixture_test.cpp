@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cards/card_text.h"
 #include "reader/sdtapi.h"
 #include "sim_control.h"
 #include "support/test_paths.h"
@@ -81,14 +82,35 @@ protected:
     ScratchDirectory dir_{"sim-fixture"};
 };
 
+// A fixture changed in one line, and what the simulator's refusal of it must say.
+struct RefusalCase {
+    int line;              // line to replace (1-based), 0 to append, negative to delete -line
+    std::string text;      // the new line
+    std::string where;     // "line N" expected in the message, "" when no line gives it
+    std::string field;     // field expected in the message
+    std::string problem;   // a word of the reason
+};
+
+std::vector<std::string> Changed(std::vector<std::string> lines, const RefusalCase& c) {
+    if (c.line > 0) lines[static_cast<std::size_t>(c.line - 1)] = c.text;
+    if (c.line == 0) lines.push_back(c.text);
+    if (c.line < 0) lines.erase(lines.begin() + (-c.line - 1));
+    return lines;
+}
+
+void ExpectRefused(const std::string& path, const RefusalCase& c) {
+    EXPECT_EQ(Sim_LoadCard(path.c_str()), -1) << c.text;
+    std::string message = Sim_LastError();
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    if (!c.where.empty()) {
+        EXPECT_NE(message.find(c.where + ","), std::string::npos) << message;
+    }
+    EXPECT_NE(message.find(c.field), std::string::npos) << message;
+    EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+}
+
 TEST_F(SimFixture, RefusedFixturesNameTheFixtureTheLineAndTheField) {
-    struct Case {
-        int line;              // line to replace (1-based), 0 to append, negative to delete -line
-        std::string text;      // the new line
-        std::string where;     // "line N" expected in the message, "" when no line gives it
-        std::string field;     // field expected in the message
-        std::string problem;   // a word of the reason
-    };
+    using Case = RefusalCase;
     std::string big(1025, 'x');
     kesto_test::WriteFile(dir_.File("big.bin"), big);
     kesto_test::WriteFile(dir_.File("text.ppm"), "not a picture");
@@ -119,21 +141,7 @@ TEST_F(SimFixture, RefusedFixturesNameTheFixtureTheLineAndTheField) {
         {0, "reserved = " + std::string(19, 'R'), "line 14", "'reserved'", "19 characters"},
         {0, "new_address = " + std::string(36, 'N'), "line 14", "'new_address'", "36 characters"},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> lines = kBaseCard;
-        if (c.line > 0) lines[static_cast<std::size_t>(c.line - 1)] = c.text;
-        if (c.line == 0) lines.push_back(c.text);
-        if (c.line < 0) lines.erase(lines.begin() + (-c.line - 1));
-        std::string path = Write(lines);
-        EXPECT_EQ(Sim_LoadCard(path.c_str()), -1) << c.text;
-        std::string message = Sim_LastError();
-        EXPECT_NE(message.find(path), std::string::npos) << message;
-        if (!c.where.empty()) {
-            EXPECT_NE(message.find(c.where + ","), std::string::npos) << message;
-        }
-        EXPECT_NE(message.find(c.field), std::string::npos) << message;
-        EXPECT_NE(message.find(c.problem), std::string::npos) << message;
-    }
+    for (const Case& c : cases) ExpectRefused(Write(Changed(kBaseCard, c)), c);
     // Refused fixtures leave the card served as it was: the sample card.
     std::vector<unsigned char> text = ReadTextArea();
     EXPECT_EQ(Slice(text, 0, 6), Ucs2Padded(u"林晓梅", 3));
@@ -217,6 +225,77 @@ TEST_F(SimFixture, SampleCardsIdentityNumberAgreesWithItsCheckDigitBirthDateAndS
     EXPECT_EQ(sum % 11, 1) << id;
     EXPECT_EQ(id.substr(6, 8), born);
     EXPECT_EQ((id[16] - '0') % 2 == 1 ? "1" : "2", sex) << "odd sequence digit for men, even for women";
+}
+
+// A fixture of each other type: its own fields, strict as the resident card's.
+const std::vector<std::string> kForeignCard = {
+    "card_type = foreign_permanent_2017",       // line 1
+    "english_name = MORGAN ALICE",              // 2
+    "sex = 2",                                  // 3
+    "card_number = GBR110880101001",            // 4
+    "nationality_code = GBR",                   // 5
+    "chinese_name = 艾丽斯",                    // 6
+    "valid_from = 20200101",                    // 7
+    "valid_to = 20300101",                      // 8
+    "born = 19880101",                          // 9
+    "card_version = 01",                        // 10
+    "authority_code = 1100",                    // 11
+    "photo = portrait.ppm",                     // 12
+    "ports = 1001",                             // 13
+};
+
+TEST_F(SimFixture, OtherCardTypesAreRefusedWithTheFixtureTheLineAndTheField) {
+    const RefusalCase cases[] = {
+        {1, "card_type = passport", "line 1", "'card_type'", "passport"},
+        {0, "nation = 01", "line 14", "'nation'", "foreign_permanent_2017"},
+        {0, "reserved = R", "line 14", "'reserved'", "unknown"},
+        {-2, "", "", "'english_name'", "missing"},
+        {-11, "", "", "'authority_code'", "missing"},
+        {2, "english_name = " + std::string(61, 'A'), "line 2", "'english_name'", "61 characters"},
+        {4, "card_number = GBR1108801010012", "line 4", "'card_number'", "16 characters"},
+        {5, "nationality_code = GBRX", "line 5", "'nationality_code'", "4 characters"},
+        {3, "sex = F", "line 3", "'sex'", "digit"},
+        {10, "card_version = 1", "line 10", "'card_version'", "digit"},
+        {9, "born = 19880230", "line 9", "'born'", "date"},
+        {1, "card_type = hk_macao_taiwan", "line 2", "'english_name'", "hk_macao_taiwan"},
+    };
+    for (const RefusalCase& c : cases) ExpectRefused(Write(Changed(kForeignCard, c)), c);
+    // A wrong code, number or end date is served as given, for the reading to warn of.
+    std::vector<std::string> lines = kForeignCard;
+    lines[4] = "nationality_code = QQQ";
+    lines[7] = "valid_to = 20300230";
+    ASSERT_EQ(Sim_LoadCard(Write(lines).c_str()), 0) << Sim_LastError();
+    std::vector<unsigned char> text = ReadTextArea();
+    EXPECT_EQ(Slice(text, 152, 6), Ucs2Padded(u"QQQ", 3));
+    EXPECT_EQ(Slice(text, 248, 8), Ucs2Padded(u"I", 4)) << "the type, then reserved spaces";
+}
+
+// The sample card of each type: read back as its type, every field as its fixture gives it,
+// and nothing to warn of.
+TEST_F(SimFixture, SampleCardsOfEachTypeReadAsTheirTypeWithoutWarnings) {
+    const std::pair<const char*, kesto::cards::CardType> samples[] = {
+        {"card.txt", kesto::cards::CardType::Resident},
+        {"foreign-permanent-2017.txt", kesto::cards::CardType::ForeignPermanent2017},
+        {"hk-macao-taiwan.txt", kesto::cards::CardType::HkMacaoTaiwan},
+        {"foreign-permanent-2023.txt", kesto::cards::CardType::ForeignPermanent2023},
+    };
+    std::string folder = kesto_test::ProgramDirectory() + kesto_test::PathSeparator() + "sample-card" +
+                         kesto_test::PathSeparator();
+    for (const auto& sample : samples) {
+        ASSERT_EQ(Sim_LoadCard((folder + sample.first).c_str()), 0) << Sim_LastError();
+        std::vector<unsigned char> text = ReadTextArea();
+        kesto::cards::CardText card = kesto::cards::DescribeCardText(text.data());
+        EXPECT_EQ(card.type, sample.second) << sample.first;
+        EXPECT_TRUE(card.warnings.empty()) << sample.first << ": " << card.warnings.front().message;
+        std::string fixture = kesto_test::ReadFile(folder + sample.first);
+        for (const auto& f : card.fields) {
+            std::string key = f.name == std::string("user_life_begin") ? "valid_from"
+                              : f.name == std::string("user_life_end") ? "valid_to"
+                                                                          : f.name;
+            if (key.compare(0, 11, "nationality") == 0 && key != "nationality_code") continue;
+            EXPECT_NE(fixture.find("\n" + key + " = " + f.value + "\n"), std::string::npos) << sample.first << " " << key;
+        }
+    }
 }
 
 void SetCardVariable(const char* value) {

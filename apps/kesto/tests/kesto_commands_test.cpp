@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KestoIDCardAPI.h"
 #include "platform.h"
 #include "run.h"
 #include "sim_control.h"
@@ -160,6 +161,8 @@ TEST_F(KestoCommands, RefusedCommandLinesMakeNoReaderCall) {
         {"photo"},
         {"photo", "convert", "only-one.bmp"},
         {"photo", "decode", "a.wlt", "--port", "2000"},
+        {"help", "scan"},
+        {"doctor", "--port", "1001"},
     };
     for (const auto& args : refused) {
         std::string line;
@@ -173,6 +176,34 @@ TEST_F(KestoCommands, RefusedCommandLinesMakeNoReaderCall) {
         EXPECT_NE(o.err.find("\nusage: kesto"), std::string::npos) << o.err;
         EXPECT_TRUE(kesto_test::SimLog().empty());
     }
+}
+
+// What a user who typed something else is told.
+TEST_F(KestoCommands, CommandLineMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // expected in the output
+        const char* err;  // the first line on standard error
+    };
+    const std::string version = "kesto " KESTO_TOOL_VERSION "\n";
+    const std::vector<Case> cases{
+        {{"--version"}, 0, version.c_str(), ""},
+        {{"help"}, 0, "doctor  ", ""},
+        {{"help", "read"}, 0, "--photo-dir", ""},
+        {{"doctor", "--help"}, 0, "--json", ""},
+        {{}, 2, "", "kesto: no command given\n"},
+        {{"scan"}, 2, "", "kesto: unknown command 'scan'\n"},
+        {{"help", "scan"}, 2, "", "kesto help: unknown command 'scan'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), c.err);
+    }
+    EXPECT_EQ(Run({"--version"}).out, version);
 }
 
 TEST_F(KestoCommands, RegistrationExistsOnlyWhereTheLibraryRegisters) {
@@ -216,6 +247,100 @@ TEST_F(KestoCommands, ReadPrintsTheSampleCardInUtf8) {
     EXPECT_TRUE(FileExists(dir_.File("tmp.Bmp")));
     EXPECT_FALSE(j.contains("fingerprint_file_name"));
     EXPECT_FALSE(j.contains("photo_base64"));
+}
+
+// Each card type's sample: the type and its own fields, the resident card exactly as before.
+TEST_F(KestoCommands, ReadShowsEachCardTypesFields) {
+    const struct {
+        const char* fixture;
+        const char* expected;
+    } cases[] = {
+        {"card.txt",
+         R"({"port":1001,"card_type":"resident","name":"林晓梅","sex":"2","nation":"01","born":"19830712",)"
+         R"("address":"浙江省杭州市西湖区梧桐路88号翠苑小区3幢2单元501室","id_number":"330106198307120426",)"
+         R"("authority":"杭州市公安局西湖分局","user_life_begin":"20100315","user_life_end":"20300315",)"
+         R"("photo_file_name":null})"},
+        {"foreign-permanent-2017.txt",
+         R"({"port":1001,"card_type":"foreign_permanent_2017","english_name":"HALVORSEN INGRID MARIA","sex":"2",)"
+         R"("card_number":"NOR318502140270","nationality_code":"NOR","nationality":"挪威","nationality_english":"Norway",)"
+         R"("chinese_name":"英格丽","user_life_begin":"20180601","user_life_end":"20280601","born":"19850214",)"
+         R"("card_version":"01","authority_code":"3100","photo_file_name":null})"},
+        {"hk-macao-taiwan.txt",
+         R"({"port":1001,"card_type":"hk_macao_taiwan","name":"陈嘉欣","sex":"2","born":"19920508",)"
+         R"("address":"广东省深圳市福田区莲花路1号莲花苑5栋1203室","id_number":"810000199205080027",)"
+         R"("authority":"深圳市公安局","user_life_begin":"20190910","user_life_end":"20240910",)"
+         R"("travel_permit_number":"H60123456","issue_count":"01","photo_file_name":null})"},
+    };
+    std::filesystem::path samples = std::filesystem::path(kesto_test::SampleCardPath()).parent_path();
+    for (const auto& c : cases) {
+        ASSERT_EQ(Sim_LoadCard((samples / c.fixture).string().c_str()), 0) << Sim_LastError();
+        Outcome o = Run({"read", "--json", "--photo", "none"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, std::string(c.expected) + "\n") << c.fixture;
+    }
+
+    // The 2023 card's fields are not decoded: its whole text block comes as it is.
+    ASSERT_EQ(Sim_LoadCard((samples / "foreign-permanent-2023.txt").string().c_str()), 0) << Sim_LastError();
+    Json y = ReadJson({"--photo", "none"});
+    EXPECT_EQ(y["card_type"], "foreign_permanent_2023");
+    EXPECT_FALSE(y.contains("name"));
+    EXPECT_FALSE(y.contains("warnings"));
+    std::string raw = y["raw_text_base64"];
+    ASSERT_EQ(raw.size(), 344u);
+    std::string base64Path = dir_.File("raw.txt");
+    kesto_test::WriteFile(base64Path, raw);
+    Outcome decoded = Run({"photo", "unbase64", base64Path});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    std::string block = ReadFile(decoded.out.substr(0, decoded.out.find_last_not_of("\r\n") + 1));
+    ASSERT_EQ(block.size(), 256u);
+    EXPECT_EQ(block.substr(248, 2), std::string("Y\0", 2));
+    EXPECT_EQ(block.substr(122, 4), std::string("9\0" "1\0", 4));
+}
+
+// The options shape what the record holds: the permit's shared fields, not the 2017 card's.
+TEST_F(KestoCommands, PresentationOptionsShapeTheRecordsFieldsOfEachType) {
+    std::filesystem::path samples = std::filesystem::path(kesto_test::SampleCardPath()).parent_path();
+    ASSERT_EQ(Sim_LoadCard((samples / "hk-macao-taiwan.txt").string().c_str()), 0) << Sim_LastError();
+    Json permit = ReadJson({"--photo", "none", "--sex", "word", "--born", "dash", "--nation", "name"});
+    EXPECT_EQ(permit["sex"], "女");
+    EXPECT_EQ(permit["born"], "1992-05-08");
+    EXPECT_FALSE(permit.contains("nation")) << "the permit holds no nation";
+    ASSERT_EQ(Sim_LoadCard((samples / "foreign-permanent-2017.txt").string().c_str()), 0) << Sim_LastError();
+    Json foreign = ReadJson({"--photo", "none", "--sex", "word", "--born", "dash"});
+    EXPECT_EQ(foreign["sex"], "2");
+    EXPECT_EQ(foreign["born"], "19850214");
+}
+
+// A wrong check digit and an end date that does not exist: the card is read, with warnings.
+TEST_F(KestoCommands, ReadWarnsOfWhatDoesNotCheckOut) {
+    kesto_test::LoadCard(dir_, {{"id_number", "330106198307120427"}, {"valid_to", "20300230"}});
+    Json j = ReadJson({"--photo", "none"});
+    EXPECT_EQ(j["id_number"], "330106198307120427");
+    ASSERT_EQ(j["warnings"].size(), 2u) << j.dump();
+    EXPECT_EQ(j["warnings"][0]["field"], "id_number");
+    EXPECT_EQ(j["warnings"][0]["code"], "check_digit");
+    EXPECT_EQ(j["warnings"][1]["field"], "user_life_end");
+    EXPECT_EQ(j["warnings"][1]["code"], "date");
+    Outcome table = Run({"read", "--photo", "none"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("\nWarning      id_number: '330106198307120427': the check character should be 6\n"),
+              std::string::npos)
+        << table.out;
+}
+
+// One search and one selection, then the card text for its type and the library's read.
+TEST_F(KestoCommands, ReadAsksTheReaderForTheTextBlockThenTheRecord) {
+    Sim_ClearLog();
+    ASSERT_EQ(Run({"read", "--port", "1001", "--photo", "none"}).status, 0);
+    std::vector<std::string> expected = {
+        "SDT_OpenPort 1001",
+        "SDT_StartFindIDCard 1001 ptr 0",
+        "SDT_SelectIDCard 1001 ptr 0",
+        "SDT_ReadBaseMsg 1001 ptr ptr ptr ptr 0",
+        "SDT_ReadBaseMsg 1001 ptr ptr ptr ptr 0",
+        "SDT_ClosePort 1001",
+    };
+    EXPECT_EQ(kesto_test::SimCalls(), expected);
 }
 
 TEST_F(KestoCommands, PresentationOptionsReachTheRecord) {
@@ -294,12 +419,13 @@ TEST_F(KestoCommands, TableIsAlignedUtf8) {
     std::istringstream lines(o.out);
     std::vector<std::string> rows;
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    ASSERT_EQ(rows.size(), 11u);
+    ASSERT_EQ(rows.size(), 12u);
     EXPECT_EQ(rows[0], "Reader port  1001");
-    EXPECT_EQ(rows[1], "Name         林晓梅");
-    EXPECT_EQ(rows[2], "Sex          女");
-    EXPECT_EQ(rows[6], "ID number    330106198307120426");
-    EXPECT_EQ(rows[10], "Photo file   -");
+    EXPECT_EQ(rows[1], "Card type    resident");
+    EXPECT_EQ(rows[2], "Name         林晓梅");
+    EXPECT_EQ(rows[3], "Sex          女");
+    EXPECT_EQ(rows[7], "ID number    330106198307120426");
+    EXPECT_EQ(rows[11], "Photo file   -");
 }
 
 TEST_F(KestoCommands, SamShowsTheModule) {
@@ -308,6 +434,75 @@ TEST_F(KestoCommands, SamShowsTheModule) {
     EXPECT_NE(o.out.find("Reader port  1001\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("SAM status   ready\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("SAM ID       53494D0100000001000000000000002A"), std::string::npos) << o.out;
+}
+
+TEST_F(KestoCommands, FindAndSamSpeakJson) {
+    Outcome find = Run({"find", "--json"});
+    ASSERT_EQ(find.status, 0) << find.err;
+    EXPECT_EQ(find.out, "{\"port\":1001}\n");
+    Outcome sam = Run({"sam", "--json"});
+    ASSERT_EQ(sam.status, 0) << sam.err;
+    EXPECT_EQ(sam.out, "{\"port\":1001,\"sam_status\":\"ready\",\"sam_id\":\"53494D0100000001000000000000002A\"}\n");
+    ServeOn(dir_, "none");
+    Outcome none = Run({"find", "--json"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+}
+
+// Doctor asks every port, USB first, and names the files it runs on.
+TEST_F(KestoCommands, DoctorReport) {
+    struct Case {
+        const char* what;
+        const char* ports;           // the fixture's
+        const char* forcedSamIdFail;  // "" or the function made to fail
+        int status;
+        std::vector<int> answering;
+        bool samId;
+    };
+    const std::vector<Case> cases{
+        {"the sample reader", "1001", "", 0, {1001}, true},
+        {"USB and serial", "3, 1016, 1", "", 0, {1016, 1, 3}, true},
+        {"no ID from the module", "1005", "SDT_GetSAMIDToStr", 0, {1005}, false},
+        {"no reader", "none", "", 1, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim_Reset();
+        ServeOn(dir_, c.ports);
+        if (*c.forcedSamIdFail != '\0') Force(c.forcedSamIdFail, 0x61);
+        Outcome o = Run({"doctor", "--json"});
+        EXPECT_EQ(o.status, c.status) << o.err;
+        Json j = Json::parse(o.out);
+        EXPECT_TRUE(j["error"].is_null());
+        EXPECT_EQ(j["kesto_version"], KESTO_TOOL_VERSION);
+        std::vector<int> answering;
+        for (const Json& port : j["ports"]) {
+            answering.push_back(port["port"]);
+            EXPECT_EQ(port["sam_id"].is_string(), c.samId) << port;
+        }
+        EXPECT_EQ(answering, c.answering);
+        ASSERT_EQ(j["modules"].size(), 3u);
+        const std::vector<std::string> roles{"library", "reader library", "photo decoder"};
+        for (std::size_t i = 0; i < roles.size(); ++i) {
+            EXPECT_EQ(j["modules"][i]["role"], roles[i]);
+            std::string path = j["modules"][i]["path"];
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path))) << path;
+        }
+        EXPECT_EQ(j["modules"][1]["simulator"], true);
+        EXPECT_EQ(j["modules"][2]["simulator"], true);
+        unsigned page = kesto_cli::AnsiCodePage();
+        EXPECT_EQ(j["ansi_code_page"], page == 0 ? Json(nullptr) : Json(page));
+    }
+}
+
+TEST_F(KestoCommands, DoctorTextNamesTheSimulator) {
+    Outcome o = Run({"doctor"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("kesto           " KESTO_TOOL_VERSION "\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("ports           1001 1\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("SAM ID 1001     53494D0100000001000000000000002A\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(", the simulator\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("warning: the reader library is our simulator"), std::string::npos) << o.out;
 }
 
 // The conversions from the shell, end to end: compressed photo -> BMP -> JPEG -> text -> file.
@@ -332,6 +527,43 @@ TEST_F(KestoCommands, PhotoCommandsRoundTrip) {
     ASSERT_FALSE(back.out.empty());
     std::string written = back.out.substr(0, back.out.size() - 1);
     EXPECT_EQ(ReadFile(written), ReadFile(jpg));
+}
+
+// What is no file to encode, or no text to decode, ends at once with exit 7 and says why.
+TEST_F(KestoCommands, PhotoTextCommandsRefuseWhatTheyCannotTake) {
+    const std::string tooLarge = dir_.File("too-large.jpg");
+    kesto_test::WriteFile(tooLarge, "");
+    std::filesystem::resize_file(tooLarge, KESTO_MAX_BASE64_FILE_BYTES + 1u);  // sparse
+    kesto_test::WriteFile(dir_.File("prose.txt"), "this is no Base64 text\n");
+    kesto_test::WriteFile(dir_.File("blank.txt"), " \r\n");
+    kesto_test::WriteFile(dir_.File("cut.txt"), "Zm9vYmF\n");
+    kesto_test::WriteFile(dir_.File("padded.txt"), "Zm9v====\n");
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/zero";  // endless: it must not be read
+#endif
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"photo", "base64", device}, "cannot read"},
+        {{"photo", "base64", dir_.path()}, "not a regular file"},
+        {{"photo", "base64", tooLarge}, "larger than 64 MiB"},
+        {{"photo", "unbase64", device}, "cannot read"},
+        {{"photo", "unbase64", dir_.File("prose.txt")}, "character 5 is outside the Base64 alphabet"},
+        {{"photo", "unbase64", dir_.File("blank.txt")}, "holds no Base64 text"},
+        {{"photo", "unbase64", dir_.File("cut.txt")}, "is not a multiple of 4"},
+        {{"photo", "unbase64", dir_.File("padded.txt")}, "too many '='"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, 7);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
 }
 
 // A conversion that writes nothing is a failure, and an existing OUT is left as it was.
