@@ -2,6 +2,7 @@
 
 #include "sim_control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +68,9 @@ bool LoadLibraryExports(LibraryExports* exports, std::string* error) {
            Find(library, "Kesto_ReadMsg", &exports->ReadMsg, error) &&
            Find(library, "Kesto_SetPhotoType", &exports->SetPhotoType, error) &&
            Find(library, "Kesto_SetPhotoPath", &exports->SetPhotoPath, error) &&
-           Find(library, "Kesto_BmpToJpeg", &exports->BmpToJpeg, error);
+           Find(library, "Kesto_BmpToJpeg", &exports->BmpToJpeg, error) &&
+           Find(library, "Kesto_PhotoToStrBase64", &exports->PhotoToStrBase64, error) &&
+           Find(library, "Kesto_StrBase64ToPhoto", &exports->StrBase64ToPhoto, error);
 }
 
 std::string MakeScratchFolder() {
@@ -145,23 +148,50 @@ std::vector<std::uint8_t> SyntheticBmp(int width, int height) {
     return bmp;
 }
 
+Spread SpreadOf(std::vector<double> samples) {
+    Spread spread;
+    if (samples.empty()) return spread;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    spread.median = n % 2 != 0 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    spread.min = samples.front();
+    spread.max = samples.back();
+    spread.count = static_cast<int>(n);
+    return spread;
+}
+
 void PrintComparisons(const std::string& title, const std::vector<Comparison>& rows) {
     std::printf("\n%s\n\n", title.c_str());
-    std::printf("| measurement | ours | reference | ratio | target |\n|---|---|---|---|---|\n");
+    std::printf("| measurement | ours [min, max] | reference [min, max] | ratio [range] | n | target |\n"
+                "|---|---|---|---|---|---|\n");
     for (const Comparison& row : rows) {
-        if (row.bytes > 0) {
-            double ours = row.bytes / row.ours / 1e6, theirs = row.bytes / row.theirs / 1e6;
-            std::printf("| %s | %.0f MB/s | %s %.0f MB/s | %.2f | %s |\n", row.what.c_str(), ours,
-                        row.reference.c_str(), theirs, ours / theirs, row.target.c_str());
-        } else {
-            std::printf("| %s | %.1f us | %s %.1f us | %.2f | %s |\n", row.what.c_str(), row.ours * 1e6,
-                        row.reference.c_str(), row.theirs * 1e6, row.ours / row.theirs, row.target.c_str());
-        }
+        // Shown as speeds where bytes are given (higher is better), else as times or sizes.
+        auto shown = [&row](double value) {
+            return row.bytes > 0 ? row.bytes / value / 1e6 : row.memory ? value / 1024.0 : value * 1e6;
+        };
+        const char* unit = row.bytes > 0 ? "MB/s" : row.memory ? "KiB" : "us";
+        const char* format = row.bytes > 0 || row.memory ? "%.0f" : "%.1f";
+        auto side = [&](const Spread& s) {
+            char text[96];
+            char a[24], b[24], c[24];
+            std::snprintf(a, sizeof a, format, shown(s.median));
+            std::snprintf(b, sizeof b, format, shown(row.bytes > 0 ? s.max : s.min));
+            std::snprintf(c, sizeof c, format, shown(row.bytes > 0 ? s.min : s.max));
+            std::snprintf(text, sizeof text, "%s %s [%s, %s]", a, unit, b, c);
+            return std::string(text);
+        };
+        const double ratio = shown(row.ours.median) / shown(row.theirs.median);
+        const double low = shown(row.bytes > 0 ? row.ours.max : row.ours.min) / shown(row.bytes > 0 ? row.theirs.min : row.theirs.max);
+        const double high = shown(row.bytes > 0 ? row.ours.min : row.ours.max) / shown(row.bytes > 0 ? row.theirs.max : row.theirs.min);
+        std::printf("| %s | %s | %s %s | %.2f [%.2f, %.2f] | %d | %s |\n", row.what.c_str(), side(row.ours).c_str(),
+                    row.reference.c_str(), side(row.theirs).c_str(), ratio, low, high,
+                    std::min(row.ours.count, row.theirs.count), row.target.c_str());
     }
     std::fflush(stdout);
 }
 
-bool PrepareBench(const LibraryExports& lib, const char* program, BenchSetup* setup) {
+bool PrepareBench(const LibraryExports& lib, const char* program, const std::vector<std::pair<int, int>>& sizes,
+                  BenchSetup* setup) {
     setup->folder = MakeScratchFolder();
     Sim_Reset();
     setup->port = lib.FindReader();
@@ -175,12 +205,17 @@ bool PrepareBench(const LibraryExports& lib, const char* program, BenchSetup* se
         std::fprintf(stderr, "%s: the first read failed\n", program);
         return false;
     }
-    setup->cardBmp = setup->folder + Separator() + "card-photo.Bmp";
-    setup->largeBmp = setup->folder + Separator() + "picture-640x480.Bmp";
     std::vector<std::uint8_t> card = ReadWholeFile(record.PhotoFileName);
-    std::vector<std::uint8_t> large = SyntheticBmp(640, 480);
-    return WriteWholeFile(setup->cardBmp, card.data(), card.size()) &&
-           WriteWholeFile(setup->largeBmp, large.data(), large.size());
+    setup->pictures.push_back({"card photo 102 x 126", setup->folder + Separator() + "card-photo.Bmp"});
+    if (!WriteWholeFile(setup->pictures.back().path, card.data(), card.size())) return false;
+    for (const std::pair<int, int>& size : sizes) {
+        const std::string dimensions = std::to_string(size.first) + " x " + std::to_string(size.second);
+        setup->pictures.push_back({dimensions, setup->folder + Separator() + "picture-" + std::to_string(size.first) +
+                                                   "x" + std::to_string(size.second) + ".Bmp"});
+        std::vector<std::uint8_t> bmp = SyntheticBmp(size.first, size.second);
+        if (!WriteWholeFile(setup->pictures.back().path, bmp.data(), bmp.size())) return false;
+    }
+    return true;
 }
 
 }  // namespace kesto_bench

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define KESTO_STATIC  // declarations only: the exports come from the loaded library
@@ -36,6 +37,8 @@ struct LibraryExports {
     decltype(&Kesto_SetPhotoType) SetPhotoType = nullptr;
     decltype(&Kesto_SetPhotoPath) SetPhotoPath = nullptr;
     decltype(&Kesto_BmpToJpeg) BmpToJpeg = nullptr;
+    decltype(&Kesto_PhotoToStrBase64) PhotoToStrBase64 = nullptr;
+    decltype(&Kesto_StrBase64ToPhoto) StrBase64ToPhoto = nullptr;
 };
 
 // Loads the library; false, and *error says why, when it or one of the exports is missing.
@@ -52,31 +55,49 @@ bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size
 // A 24-bit bottom-up BMP file of a smooth picture with some detail, as a camera's would be.
 std::vector<std::uint8_t> SyntheticBmp(int width, int height);
 
+// A picture to convert: its name in the tables and its BMP file.
+struct BenchPicture {
+    std::string label;  // "card photo 102 x 126"
+    std::string path;
+};
+
 // What both programs start from: the simulated reader found and opened, photo files going to
-// a new scratch folder, and the two pictures to convert written there.
+// a new scratch folder, and the pictures to convert written there: the card's photo as the
+// decoder writes it, then a synthetic picture of each size asked for.
 struct BenchSetup {
     int port = 0;
     std::string folder;
-    std::string cardBmp;   // the card's photo as the decoder writes it
-    std::string largeBmp;  // a 640 x 480 picture
+    std::vector<BenchPicture> pictures;
 };
 
 // Prepares the setup through the library; false, with a message on standard error naming
 // program, when the reader does not answer or the first read fails.
-bool PrepareBench(const LibraryExports& lib, const char* program, BenchSetup* setup);
+bool PrepareBench(const LibraryExports& lib, const char* program, const std::vector<std::pair<int, int>>& sizes,
+                  BenchSetup* setup);
 
-// One line of the ratio table: our time (or speed) against the reference's.
+// The median and the extremes of repeated measurements.
+struct Spread {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+    int count = 0;
+};
+Spread SpreadOf(std::vector<double> samples);
+
+// One line of the ratio table: our time (or speed, or memory) against the reference's.
 struct Comparison {
     std::string what;       // "Kesto_ReadMsg, PhotoType 1"
     std::string reference;  // "floor"
-    double ours;            // seconds per operation
-    double theirs;          // seconds per operation
+    Spread ours;            // seconds per operation (bytes for a memory row)
+    Spread theirs;
     std::size_t bytes;      // bytes per operation for a speed in MB/s; 0 for a time
     std::string target;     // "<= 1.3", ">= 1.0" or ""
+    bool memory = false;    // ours and theirs are peak bytes
 };
 
-// Prints the comparisons as a Markdown table: times and time ratios (ours / reference), or
-// speeds and speed ratios (ours / reference) where bytes are given.
+// Prints the comparisons as a Markdown table: each side's median with its minimum and maximum
+// over the repetitions, and the ratio of the medians (time or memory: ours / reference; speed:
+// ours / reference) with the range the extremes allow.
 void PrintComparisons(const std::string& title, const std::vector<Comparison>& rows);
 
 }  // namespace kesto_bench

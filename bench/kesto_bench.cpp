@@ -1,20 +1,32 @@
-// Linux benchmarks, side by side in one run:
+// Linux benchmarks, side by side in one run, in CPU time:
 //   - one Kesto_ReadMsg for each PhotoType against a floor that does the same work directly:
 //     the same reader call, the record's nine text conversions, the same file writes and
 //     deletes, the decoder call, one libjpeg-turbo encode of the same BMP and one Base64 encode;
 //   - Base64Encode and Base64Decode against OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock;
-//   - Kesto_BmpToJpeg against a direct libjpeg-turbo compress of the same picture.
-// The simulated reader answers at once. A table of ratios follows Google Benchmark's output.
+//   - the two Base64 exports against the same file work plus OpenSSL's codec;
+//   - Kesto_BmpToJpeg against a direct libjpeg-turbo encode that replaces its file the same
+//     safe way (a new file and a rename), and against one that writes the file in place; in
+//     CPU time and in peak memory.
+// The simulated reader answers at once. Tables of ratios with their spread follow Google
+// Benchmark's own output (its aggregates only).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <jpeglib.h>
+#include <malloc.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,10 +47,11 @@ int g_port = 0;
 
 // ---- The floor: the read's work done directly ------------------------------------------
 
-// A 24-bit bottom-up BMP compressed by libjpeg-turbo with its defaults (quality 75).
-bool CompressBmp(const std::vector<std::uint8_t>& bmp, std::vector<std::uint8_t>* jpeg) {
-    if (bmp.size() < 54) return false;
-    auto le = [&bmp](std::size_t at, int n) {
+// A 24-bit bottom-up BMP compressed by libjpeg-turbo with its defaults (quality 75), its rows
+// handed over where they lie; the JPEG in a buffer of libjpeg's own (free it with std::free).
+bool CompressBmp(const std::uint8_t* bmp, std::size_t size, unsigned char** out, unsigned long* outBytes) {
+    if (size < 54) return false;
+    auto le = [bmp](std::size_t at, int n) {
         std::uint32_t v = 0;
         for (int i = 0; i < n; ++i) v |= static_cast<std::uint32_t>(bmp[at + static_cast<std::size_t>(i)]) << (8 * i);
         return v;
@@ -46,16 +59,16 @@ bool CompressBmp(const std::vector<std::uint8_t>& bmp, std::vector<std::uint8_t>
     const std::uint32_t offset = le(10, 4);
     const int width = static_cast<int>(le(18, 4)), height = static_cast<int>(le(22, 4));
     const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    if (le(28, 2) != 24 || width <= 0 || height <= 0 || offset + stride * static_cast<std::size_t>(height) > bmp.size())
+    if (le(28, 2) != 24 || width <= 0 || height <= 0 || offset + stride * static_cast<std::size_t>(height) > size)
         return false;
 
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
     jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long outBytes = 0;
-    jpeg_mem_dest(&info, &out, &outBytes);
+    *out = nullptr;
+    *outBytes = 0;
+    jpeg_mem_dest(&info, out, outBytes);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = 3;
@@ -63,15 +76,59 @@ bool CompressBmp(const std::vector<std::uint8_t>& bmp, std::vector<std::uint8_t>
     jpeg_set_defaults(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bmp.data() + offset +
+        JSAMPROW row = const_cast<JSAMPROW>(bmp + offset +
                                             stride * static_cast<std::size_t>(height - 1 - static_cast<int>(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
-    jpeg->assign(out, out + outBytes);
     jpeg_destroy_compress(&info);
+    return true;
+}
+
+bool CompressBmp(const std::vector<std::uint8_t>& bmp, std::vector<std::uint8_t>* jpeg) {
+    unsigned char* out = nullptr;
+    unsigned long outBytes = 0;
+    if (!CompressBmp(bmp.data(), bmp.size(), &out, &outBytes)) return false;
+    jpeg->assign(out, out + outBytes);
     std::free(out);
     return true;
+}
+
+// ---- File work as the exports do it, done directly ----------------------------------------
+
+struct Malloced {
+    void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<unsigned char, Malloced>;
+
+// A regular file read whole: one open, one size, one read into memory not cleared first.
+Buffer ReadFileDirect(const std::string& path, std::size_t* size) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    Buffer bytes;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        *size = static_cast<std::size_t>(st.st_size);
+        bytes.reset(static_cast<unsigned char*>(std::malloc(*size > 0 ? *size : 1)));
+        if (bytes && read(fd, bytes.get(), *size) != static_cast<ssize_t>(*size)) bytes.reset();
+    }
+    close(fd);
+    return bytes;
+}
+
+// size bytes into a new file beside path, which then takes its name; or, in place, into path
+// itself. Each new file has a name of its own, as the library's must (another writer may be at
+// work beside it).
+bool WriteFileDirect(const std::string& path, const void* data, std::size_t size, bool inPlace) {
+    static unsigned counter = 0;
+    const std::string target =
+        inPlace ? path : path + ".floor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (inPlace ? O_TRUNC : O_EXCL), 0600);
+    if (fd < 0) return false;
+    bool ok = write(fd, data, size) == static_cast<ssize_t>(size);
+    ok = close(fd) == 0 && ok;
+    if (!inPlace) ok = ok && rename(target.c_str(), path.c_str()) == 0;
+    return ok;
 }
 
 class Floor {
@@ -183,50 +240,152 @@ void Decode(benchmark::State& state, bool ours) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
-void Convert(benchmark::State& state, const std::string& bmp, bool ours) {
-    const std::string jpg = bmp.substr(0, bmp.size() - 4) + (ours ? "-library.Jpg" : "-direct.Jpg");
+// The exports on a file of n random bytes (its text, for the way back), against the same file
+// work done directly with OpenSSL's codec.
+struct Base64Files {
+    std::string photo;     // n random bytes
+    std::string text;      // their Base64 text
+    std::string fixed;     // where Kesto_StrBase64ToPhoto writes
+};
+
+Base64Files MakeBase64Files(std::size_t n) {
+    Base64Files files;
+    std::vector<std::uint8_t> bytes = RandomBytes(n);
+    files.photo = g_folder + "/base64-" + std::to_string(n) + ".jpg";
+    kesto_bench::WriteWholeFile(files.photo, bytes.data(), bytes.size());
+    std::vector<char> text(kesto::Base64EncodedBytes(n));
+    files.text.assign(text.data(), static_cast<std::size_t>(kesto::Base64Encode(bytes.data(), text.data(), static_cast<int>(n))));
+    char path[300] = {};
+    g_lib.StrBase64ToPhoto(files.text.data(), static_cast<int>(files.text.size()), path);
+    files.fixed = path;
+    return files;
+}
+
+void PhotoToText(benchmark::State& state, bool ours) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const Base64Files files = MakeBase64Files(n);
+    std::vector<char> text(kesto::Base64EncodedBytes(n));
+    for (auto _ : state) {
+        int length = 0;
+        if (ours) {
+            if (g_lib.PhotoToStrBase64(text.data(), &length, files.photo.c_str()) != 0) state.SkipWithError("export failed");
+        } else {
+            std::size_t size = 0;
+            Buffer bytes = ReadFileDirect(files.photo, &size);
+            if (!bytes) state.SkipWithError("read failed");
+            else length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.get(), static_cast<int>(size));
+        }
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    if (files.text.compare(0, files.text.size(), text.data(), files.text.size()) != 0) state.SkipWithError("texts differ");
+}
+
+void TextToPhoto(benchmark::State& state, bool ours) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const Base64Files files = MakeBase64Files(n);
+    if (files.fixed.empty()) state.SkipWithError("the fixed photo file cannot be written");
     for (auto _ : state) {
         if (ours) {
-            if (g_lib.BmpToJpeg(bmp.c_str(), jpg.c_str()) != 0) state.SkipWithError("Kesto_BmpToJpeg failed");
+            char path[300];
+            if (g_lib.StrBase64ToPhoto(files.text.data(), static_cast<int>(files.text.size()), path) != 0)
+                state.SkipWithError("export failed");
         } else {
-            std::vector<std::uint8_t> jpeg;
-            if (!CompressBmp(kesto_bench::ReadWholeFile(bmp), &jpeg) ||
-                !kesto_bench::WriteWholeFile(jpg, jpeg.data(), jpeg.size()))
-                state.SkipWithError("direct compress failed");
+            Buffer bytes(static_cast<unsigned char*>(std::malloc(kesto::Base64DecodedBytes(files.text.size()))));
+            int count = EVP_DecodeBlock(bytes.get(), reinterpret_cast<const unsigned char*>(files.text.data()),
+                                        static_cast<int>(files.text.size()));
+            // EVP counts the padding's zero bytes too; the file gets the bytes the text holds.
+            if (count < 0 || !WriteFileDirect(files.fixed, bytes.get(), n, false)) state.SkipWithError("floor failed");
         }
     }
 }
 
-// Keeps each benchmark's time per operation (the median when repetitions are asked for).
+// Kesto_BmpToJpeg, or the direct encode that replaces its file by a rename, or in place.
+enum class Conversion { Library, Direct, InPlace };
+
+bool ConvertOnce(const std::string& bmp, const std::string& jpg, Conversion how) {
+    if (how == Conversion::Library) return g_lib.BmpToJpeg(bmp.c_str(), jpg.c_str()) == 0;
+    std::size_t size = 0;
+    Buffer bytes = ReadFileDirect(bmp, &size);
+    unsigned char* out = nullptr;
+    unsigned long outBytes = 0;
+    bool ok = bytes && CompressBmp(bytes.get(), size, &out, &outBytes);
+    bytes.reset();
+    ok = ok && WriteFileDirect(jpg, out, outBytes, how == Conversion::InPlace);
+    std::free(out);
+    return ok;
+}
+
+std::string ConvertedName(const std::string& bmp, Conversion how) {
+    return bmp.substr(0, bmp.size() - 4) +
+           (how == Conversion::Library ? "-library.Jpg" : how == Conversion::Direct ? "-direct.Jpg" : "-inplace.Jpg");
+}
+
+void Convert(benchmark::State& state, const std::string& bmp, Conversion how) {
+    const std::string jpg = ConvertedName(bmp, how);
+    for (auto _ : state)
+        if (!ConvertOnce(bmp, jpg, how)) state.SkipWithError("conversion failed");
+}
+
+// ---- Peak memory --------------------------------------------------------------------------
+
+long StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+// Bytes of resident memory the call adds at its peak: the heap is trimmed and the high-water
+// mark reset first (Linux's clear_refs), and what was resident before is taken off. -1 where
+// it cannot be told.
+double PeakBytesOf(const std::function<bool()>& call) {
+    malloc_trim(0);  // freed memory goes back, so that what the call takes shows as new pages
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5" << std::flush;
+    if (!clear) return -1;
+    const long before = StatusKiB("VmRSS");
+    if (!call()) return -1;
+    const long peak = StatusKiB("VmHWM");
+    return before < 0 || peak < 0 ? -1 : (peak - before) * 1024.0;
+}
+
+// Keeps the CPU time of every repetition of each benchmark; shows only the aggregates.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> shown;
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate) {
+                shown.push_back(run);
+                continue;
+            }
             if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) continue;
             const std::string& args = run.run_name.args;
             const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
-            if (!median && medians_.count(name)) continue;
-            if (median) medians_[name] = true;
-            seconds_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            seconds_[name].push_back(run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
         }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
     bool Has(const std::string& name) const { return seconds_.count(name) > 0; }
-    double Seconds(const std::string& name) const { return seconds_.at(name); }
+    kesto_bench::Spread Seconds(const std::string& name) const { return kesto_bench::SpreadOf(seconds_.at(name)); }
 
 private:
-    std::map<std::string, double> seconds_;
-    std::map<std::string, bool> medians_;
+    std::map<std::string, std::vector<double>> seconds_;
 };
 
 const int kPhotoTypes[] = {0, 1, 2, 3, 4};
-const std::int64_t kCodecSizes[] = {1 << 10, 4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20};
+const std::int64_t kCodecSizes[] = {1 << 10, 64 << 10, 1 << 20};
+const std::vector<std::pair<int, int>> kPictureSizes = {{640, 480}, {2000, 2000}, {8000, 8000}};
+constexpr int kMemoryRepetitions = 5;
 
 std::string SizeText(std::int64_t n) {
     return n >= (1 << 20) ? std::to_string(n >> 20) + " MiB" : std::to_string(n >> 10) + " KiB";
 }
+
+std::string PictureKey(std::size_t i) { return "p" + std::to_string(i); }
 
 }  // namespace
 
@@ -240,15 +399,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     kesto_bench::BenchSetup setup;
-    if (!kesto_bench::PrepareBench(g_lib, "kesto_bench", &setup)) return 1;
+    if (!kesto_bench::PrepareBench(g_lib, "kesto_bench", kPictureSizes, &setup)) return 1;
     g_folder = setup.folder;
     g_port = setup.port;
-    const std::string& cardBmp = setup.cardBmp;
-    const std::string& largeBmp = setup.largeBmp;
 
     for (int type : kPhotoTypes) {
-        benchmark::RegisterBenchmark(("ReadMsg/" + std::to_string(type)).c_str(), ReadMsg, type)->UseRealTime();
-        benchmark::RegisterBenchmark(("ReadFloor/" + std::to_string(type)).c_str(), ReadFloor, type)->UseRealTime();
+        benchmark::RegisterBenchmark(("ReadMsg/" + std::to_string(type)).c_str(), ReadMsg, type);
+        benchmark::RegisterBenchmark(("ReadFloor/" + std::to_string(type)).c_str(), ReadFloor, type);
     }
     benchmark::RegisterBenchmark("DirectoryTest", DirectoryTest);
     for (std::int64_t n : kCodecSizes) {
@@ -256,18 +413,52 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("EVP_EncodeBlock", Encode, false)->Arg(n);
         benchmark::RegisterBenchmark("Base64Decode", Decode, true)->Arg(n);
         benchmark::RegisterBenchmark("EVP_DecodeBlock", Decode, false)->Arg(n);
+        benchmark::RegisterBenchmark("PhotoToStrBase64", PhotoToText, true)->Arg(n);
+        benchmark::RegisterBenchmark("ReadAndEncodeBlock", PhotoToText, false)->Arg(n);
+        benchmark::RegisterBenchmark("StrBase64ToPhoto", TextToPhoto, true)->Arg(n);
+        benchmark::RegisterBenchmark("DecodeBlockAndReplace", TextToPhoto, false)->Arg(n);
     }
-    for (const std::string* bmp : {&cardBmp, &largeBmp}) {
-        const std::string name = bmp == &cardBmp ? "card" : "640x480";
-        benchmark::RegisterBenchmark(("BmpToJpeg/" + name).c_str(), Convert, *bmp, true)->UseRealTime();
-        benchmark::RegisterBenchmark(("DirectJpeg/" + name).c_str(), Convert, *bmp, false)->UseRealTime();
+    for (std::size_t i = 0; i < setup.pictures.size(); ++i) {
+        const std::string& bmp = setup.pictures[i].path;
+        benchmark::RegisterBenchmark(("BmpToJpeg/" + PictureKey(i)).c_str(), Convert, bmp, Conversion::Library);
+        benchmark::RegisterBenchmark(("DirectJpeg/" + PictureKey(i)).c_str(), Convert, bmp, Conversion::Direct);
+        benchmark::RegisterBenchmark(("InPlaceJpeg/" + PictureKey(i)).c_str(), Convert, bmp, Conversion::InPlace);
     }
 
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     g_lib.ClosePort(g_port);
 
-    std::vector<Comparison> reads, codec, conversions;
+    // The library's JPEG is the direct encode's, byte for byte, at every size.
+    std::string differing;
+    for (const kesto_bench::BenchPicture& picture : setup.pictures) {
+        if (!ConvertOnce(picture.path, ConvertedName(picture.path, Conversion::Library), Conversion::Library) ||
+            !ConvertOnce(picture.path, ConvertedName(picture.path, Conversion::Direct), Conversion::Direct) ||
+            kesto_bench::ReadWholeFile(ConvertedName(picture.path, Conversion::Library)) !=
+                kesto_bench::ReadWholeFile(ConvertedName(picture.path, Conversion::Direct)))
+            differing += (differing.empty() ? "" : ", ") + picture.label;
+    }
+
+    // Peak memory of one conversion, each way in turn, after a first one of each.
+    std::vector<Comparison> memory;
+    for (std::size_t i = 0; i < setup.pictures.size(); ++i) {
+        const std::string& bmp = setup.pictures[i].path;
+        std::map<Conversion, std::vector<double>> peaks;
+        for (int r = 0; r <= kMemoryRepetitions; ++r) {
+            for (Conversion how : {Conversion::Library, Conversion::Direct, Conversion::InPlace}) {
+                double peak = PeakBytesOf([&] { return ConvertOnce(bmp, ConvertedName(bmp, how), how); });
+                if (r > 0 && peak >= 0) peaks[how].push_back(peak);
+            }
+        }
+        if (peaks[Conversion::Library].empty() || peaks[Conversion::Direct].empty()) continue;
+        const std::string what = "Kesto_BmpToJpeg, " + setup.pictures[i].label + ", peak memory";
+        memory.push_back({what, "direct, new file and rename", kesto_bench::SpreadOf(peaks[Conversion::Library]),
+                          kesto_bench::SpreadOf(peaks[Conversion::Direct]), 0, "<= 1.1", true});
+        memory.push_back({what, "direct, in place", kesto_bench::SpreadOf(peaks[Conversion::Library]),
+                          kesto_bench::SpreadOf(peaks[Conversion::InPlace]), 0, "", true});
+    }
+
+    std::vector<Comparison> reads, codec, exports, conversions;
     auto add = [&reporter](std::vector<Comparison>& rows, const std::string& what, const std::string& ours,
                            const std::string& reference, const std::string& theirs, std::size_t bytes,
                            const std::string& target) {
@@ -284,15 +475,28 @@ int main(int argc, char** argv) {
             static_cast<std::size_t>(n), ">= 1.0");
         add(codec, "Base64Decode, " + size, "Base64Decode" + arg, "EVP_DecodeBlock", "EVP_DecodeBlock" + arg,
             static_cast<std::size_t>(n), ">= 1.0");
+        add(exports, "Kesto_PhotoToStrBase64, " + size, "PhotoToStrBase64" + arg, "read + EVP_EncodeBlock",
+            "ReadAndEncodeBlock" + arg, 0, "<= 1.1");
+        add(exports, "Kesto_StrBase64ToPhoto, " + size, "StrBase64ToPhoto" + arg, "EVP_DecodeBlock + new file, rename",
+            "DecodeBlockAndReplace" + arg, 0, "<= 1.1");
     }
-    add(conversions, "Kesto_BmpToJpeg, card photo 102 x 126", "BmpToJpeg/card", "libjpeg-turbo", "DirectJpeg/card", 0, "");
-    add(conversions, "Kesto_BmpToJpeg, 640 x 480", "BmpToJpeg/640x480", "libjpeg-turbo", "DirectJpeg/640x480", 0, "");
-    kesto_bench::PrintComparisons("Reads against their floor (time; ratio = read / floor)", reads);
+    for (std::size_t i = 0; i < setup.pictures.size(); ++i) {
+        const std::string key = PictureKey(i), what = "Kesto_BmpToJpeg, " + setup.pictures[i].label;
+        add(conversions, what, "BmpToJpeg/" + key, "direct, new file and rename", "DirectJpeg/" + key, 0, "<= 1.1");
+        add(conversions, what, "BmpToJpeg/" + key, "direct, in place", "InPlaceJpeg/" + key, 0, "");
+    }
+    kesto_bench::PrintComparisons("Reads against their floor (CPU time; ratio = read / floor)", reads);
     if (reporter.Has("DirectoryTest"))
         std::printf("\nThe photo directory test (chdir), which the floor does not make: %.1f us a read\n",
-                    reporter.Seconds("DirectoryTest") * 1e6);
-    kesto_bench::PrintComparisons("Base64 codec against OpenSSL (speed; ratio = ours / OpenSSL)", codec);
-    kesto_bench::PrintComparisons("Image conversion against a direct compress (time; ratio = ours / direct)", conversions);
+                    reporter.Seconds("DirectoryTest").median * 1e6);
+    kesto_bench::PrintComparisons("Base64 codec against OpenSSL (speed in CPU time; ratio = ours / OpenSSL)", codec);
+    kesto_bench::PrintComparisons("Base64 exports against the same file work and OpenSSL (CPU time; ratio = export / direct)",
+                                  exports);
+    kesto_bench::PrintComparisons("Image conversion against a direct libjpeg-turbo encode (CPU time; ratio = ours / direct)",
+                                  conversions);
+    std::printf("\nJPEG bytes of Kesto_BmpToJpeg against the direct encode: %s\n",
+                differing.empty() ? "the same for every picture" : ("different for " + differing).c_str());
+    kesto_bench::PrintComparisons("Image conversion, peak resident memory one call adds (ratio = ours / direct)", memory);
 
     std::error_code ignored;
     std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);

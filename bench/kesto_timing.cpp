@@ -4,8 +4,10 @@
 //     deletes, the decoder call, one GDI+ encode of the same BMP and one Base64 encode;
 //   - Base64Encode and Base64Decode against the system's CryptBinaryToStringA and
 //     CryptStringToBinaryA;
+//   - the two Base64 exports against the same file work plus the system's codec;
 //   - Kesto_BmpToJpeg against a direct GDI+ load and save of the same picture.
-// Windows has neither libjpeg-turbo nor OpenSSL: GDI+ and CryptoAPI are its direct ways.
+// Windows has neither libjpeg-turbo nor OpenSSL: GDI+ and CryptoAPI are its direct ways. Under
+// Wine both are Wine's own (gdiplus, crypt32), not Windows'.
 #include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
@@ -43,11 +45,13 @@ int g_port = 0;
 CLSID g_jpegEncoder;
 bool g_failed = false;
 
-// Seconds a call of each: batches of at least 0.1 s, the two taken in turn so that both meet
-// the same state of the system, eight batches each after a warm-up; the median batch of each.
+// Seconds a call of each: batches of at least 50 ms, the two taken in turn so that both meet
+// the same state of the system, twenty batches each after a warm-up.
+constexpr int kBatches = 20;
+
 struct Pair {
-    double first;
-    double second;
+    kesto_bench::Spread first;
+    kesto_bench::Spread second;
 };
 
 double Batch(const std::function<bool()>& call) {
@@ -61,20 +65,46 @@ double Batch(const std::function<bool()>& call) {
         ++calls;
         QueryPerformanceCounter(&now);
         elapsed = static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-    } while (elapsed < 0.1);
+    } while (elapsed < 0.05);
     return elapsed / static_cast<double>(calls);
 }
 
 Pair SecondsPerCall(const std::function<bool()>& first, const std::function<bool()>& second) {
     for (int i = 0; i < 3; ++i) g_failed |= !first() || !second();
     std::vector<double> a, b;
-    for (int batch = 0; batch < 8; ++batch) {
+    for (int batch = 0; batch < kBatches; ++batch) {
         a.push_back(Batch(first));
         b.push_back(Batch(second));
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return {(a[3] + a[4]) / 2, (b[3] + b[4]) / 2};
+    return {kesto_bench::SpreadOf(a), kesto_bench::SpreadOf(b)};
+}
+
+// ---- File work as the Base64 exports do it, done directly ----------------------------------
+
+std::vector<std::uint8_t> ReadExclusive(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    LARGE_INTEGER size;
+    DWORD got = 0;
+    if (GetFileSizeEx(file, &size)) {
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size()) bytes.clear();
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+bool ReplaceDirect(const std::string& path, const void* data, std::size_t size) {
+    const std::string temporary = path + ".floor.tmp";
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    ok = CloseHandle(file) && ok;
+    ok = ok && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!ok) DeleteFileA(temporary.c_str());
+    return ok;
 }
 
 std::wstring Wide(const std::string& text) {
@@ -171,29 +201,25 @@ int main() {
         return 1;
     }
     kesto_bench::BenchSetup setup;
-    if (!kesto_bench::PrepareBench(g_lib, "kesto_timing", &setup)) return 1;
+    if (!kesto_bench::PrepareBench(g_lib, "kesto_timing", {{640, 480}}, &setup)) return 1;
     g_folder = setup.folder;
     g_port = setup.port;
-    const std::string& cardBmp = setup.cardBmp;
-    const std::string& largeBmp = setup.largeBmp;
     IdentityRecord record;
 
-    std::vector<Comparison> reads, codec, conversions;
+    std::vector<Comparison> reads, codec, exports, conversions;
     for (int type : {0, 1, 2, 3, 4}) {
         g_lib.SetPhotoType(type);
         Pair t = SecondsPerCall([&] { return g_lib.ReadMsg(g_port, 0, &record) == 0; }, [&] { return FloorRead(type); });
-        double ours = t.first, floor = t.second;
-        reads.push_back({"Kesto_ReadMsg, PhotoType " + std::to_string(type), "floor", ours, floor, 0, "<= 1.3"});
-        std::printf("read, PhotoType %d: %.1f us, floor %.1f us\n", type, ours * 1e6, floor * 1e6);
+        reads.push_back({"Kesto_ReadMsg, PhotoType " + std::to_string(type), "floor", t.first, t.second, 0, "<= 1.3"});
+        std::printf("read, PhotoType %d: %.1f us, floor %.1f us\n", type, t.first.median * 1e6, t.second.median * 1e6);
     }
     // Not in the floor: the photo directory test that every read with a photo makes.
     const double directoryTest = Batch([&] { return SetCurrentDirectoryA(g_folder.c_str()) != 0; });
-    for (std::size_t n : {std::size_t(1) << 10, std::size_t(4) << 10, std::size_t(16) << 10, std::size_t(64) << 10,
-                          std::size_t(256) << 10, std::size_t(1) << 20}) {
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    for (std::size_t n : {std::size_t(1) << 10, std::size_t(64) << 10, std::size_t(1) << 20}) {
         std::vector<std::uint8_t> bytes = RandomBytes(n);
         std::vector<char> text(kesto::Base64EncodedBytes(n) + 16);
         std::vector<std::uint8_t> back(kesto::Base64DecodedBytes(text.size()) + 16);
-        const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
         std::vector<char> systemText(text.size());
         Pair e = SecondsPerCall([&] { return kesto::Base64Encode(bytes.data(), text.data(), static_cast<int>(n)) > 0; },
                                 [&] {
@@ -209,26 +235,59 @@ int main() {
                                                                 CRYPT_STRING_BASE64, back.data(), &size, nullptr,
                                                                 nullptr) != 0;
                                 });
-        double encode = e.first, systemEncode = e.second, decode = d.first, systemDecode = d.second;
-        codec.push_back({"Base64Encode, " + SizeText(n), "CryptBinaryToStringA", encode, systemEncode, n, ">= 1.0"});
-        codec.push_back({"Base64Decode, " + SizeText(n), "CryptStringToBinaryA", decode, systemDecode, n, ">= 1.0"});
-        std::printf("Base64, %s: encode %.1f us (system %.1f us), decode %.1f us (system %.1f us)\n", SizeText(n).c_str(),
-                    encode * 1e6, systemEncode * 1e6, decode * 1e6, systemDecode * 1e6);
+        codec.push_back({"Base64Encode, " + SizeText(n), "CryptBinaryToStringA", e.first, e.second, n, ">= 1.0"});
+        codec.push_back({"Base64Decode, " + SizeText(n), "CryptStringToBinaryA", d.first, d.second, n, ">= 1.0"});
+
+        // The exports, against the same file work and the system's codec.
+        const std::string photo = g_folder + "\\base64-" + std::to_string(n) + ".jpg";
+        kesto_bench::WriteWholeFile(photo, bytes.data(), bytes.size());
+        char fixed[300] = {};
+        g_failed |= g_lib.StrBase64ToPhoto(text.data(), length, fixed) != 0;
+        Pair pe = SecondsPerCall(
+            [&] {
+                int textLength = 0;
+                return g_lib.PhotoToStrBase64(text.data(), &textLength, photo.c_str()) == 0;
+            },
+            [&] {
+                std::vector<std::uint8_t> read = ReadExclusive(photo);
+                DWORD size = static_cast<DWORD>(systemText.size());
+                return !read.empty() && CryptBinaryToStringA(read.data(), static_cast<DWORD>(read.size()), flags,
+                                                             systemText.data(), &size) != 0;
+            });
+        Pair pd = SecondsPerCall(
+            [&] {
+                char path[300];
+                return g_lib.StrBase64ToPhoto(text.data(), length, path) == 0;
+            },
+            [&] {
+                std::vector<std::uint8_t> decoded(kesto::Base64DecodedBytes(static_cast<std::size_t>(length)));
+                DWORD size = static_cast<DWORD>(decoded.size());
+                return CryptStringToBinaryA(text.data(), static_cast<DWORD>(length), CRYPT_STRING_BASE64, decoded.data(),
+                                            &size, nullptr, nullptr) != 0 &&
+                       ReplaceDirect(fixed, decoded.data(), size);
+            });
+        exports.push_back({"Kesto_PhotoToStrBase64, " + SizeText(n), "read + CryptBinaryToStringA", pe.first, pe.second, 0, "<= 1.1"});
+        exports.push_back({"Kesto_StrBase64ToPhoto, " + SizeText(n), "CryptStringToBinaryA + new file, rename", pd.first,
+                           pd.second, 0, "<= 1.1"});
+        std::printf("Base64, %s: export encode %.1f us (direct %.1f us), decode %.1f us (direct %.1f us)\n",
+                    SizeText(n).c_str(), pe.first.median * 1e6, pe.second.median * 1e6, pd.first.median * 1e6,
+                    pd.second.median * 1e6);
     }
-    for (const std::string* bmp : {&cardBmp, &largeBmp}) {
-        const std::string jpg = bmp->substr(0, bmp->size() - 4);
-        Pair t = SecondsPerCall([&] { return g_lib.BmpToJpeg(bmp->c_str(), (jpg + "-library.Jpg").c_str()) == 0; },
-                                [&] { return DirectJpeg(*bmp, jpg + "-direct.Jpg"); });
-        double ours = t.first, direct = t.second;
-        conversions.push_back({bmp == &cardBmp ? "Kesto_BmpToJpeg, card photo 102 x 126" : "Kesto_BmpToJpeg, 640 x 480",
-                               "GDI+", ours, direct, 0, ""});
+    for (const kesto_bench::BenchPicture& picture : setup.pictures) {
+        const std::string jpg = picture.path.substr(0, picture.path.size() - 4);
+        Pair t = SecondsPerCall([&] { return g_lib.BmpToJpeg(picture.path.c_str(), (jpg + "-library.Jpg").c_str()) == 0; },
+                                [&] { return DirectJpeg(picture.path, jpg + "-direct.Jpg"); });
+        conversions.push_back({"Kesto_BmpToJpeg, " + picture.label, "GDI+", t.first, t.second, 0, ""});
     }
     g_lib.ClosePort(g_port);
 
     kesto_bench::PrintComparisons("Reads against their floor (time; ratio = read / floor)", reads);
-    std::printf("\nThe photo directory test (SetCurrentDirectoryA), which the floor does not make: %.1f us a read\n",
+    std::printf("\nThe photo directory test (SetCurrentDirectoryA), which the floor does not make and a read skips while "
+                "the folder is already current: %.1f us\n",
                 directoryTest * 1e6);
-    kesto_bench::PrintComparisons("Base64 codec against CryptoAPI (speed; ratio = ours / system)", codec);
+    kesto_bench::PrintComparisons("Base64 codec against CryptoAPI, Wine's crypt32 (speed; ratio = ours / system)", codec);
+    kesto_bench::PrintComparisons(
+        "Base64 exports against the same file work and CryptoAPI, Wine's crypt32 (time; ratio = export / direct)", exports);
     kesto_bench::PrintComparisons("Image conversion against a direct GDI+ save (time; ratio = ours / direct)", conversions);
     if (g_failed) std::printf("\nkesto_timing: some calls failed; the figures above are not to be trusted\n");
 

@@ -1,9 +1,16 @@
 # Build helpers shared by the product, the simulator and the tests.
 
 # An import library for a stdcall DLL, made with dlltool from a .def whose names carry their
-# @N decoration: callers link to _Name@N, the DLL is asked for the undecorated Name.
+# @N decoration: callers link to _Name@N, the DLL is asked for the undecorated Name. x64 has
+# one calling convention and no decoration: there the .def's names go in without their @N.
 function(kesto_import_library target def dll)
   set(out ${CMAKE_BINARY_DIR}/lib/lib${target}.a)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    file(READ ${def} text)
+    string(REGEX REPLACE "@[0-9]+" "" text "${text}")
+    set(def ${CMAKE_BINARY_DIR}/lib/${target}.def)
+    file(CONFIGURE OUTPUT ${def} CONTENT "${text}" @ONLY)
+  endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_DLLTOOL} -d ${def} -D ${dll} -l ${out} -k
     DEPENDS ${def} VERBATIM)
@@ -14,11 +21,16 @@ function(kesto_import_library target def dll)
 endfunction()
 
 # The same kind of import library for a DLL of ours whose .def names are undecorated: the
-# decorations are read off the archive that holds the exports' code.
+# decorations are read off the archive that holds the exports' code (on x64 there are none).
 function(kesto_import_library_from_archive dll_target archive_target def)
   set(out ${CMAKE_BINARY_DIR}/lib/lib$<TARGET_FILE_BASE_NAME:${dll_target}>.dll.a)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(decorated OFF)
+  else()
+    set(decorated ON)
+  endif()
   add_custom_command(TARGET ${dll_target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL} -DDECORATED=${decorated}
             -DDEF=${def} -DARCHIVE=$<TARGET_FILE:${archive_target}>
             -DDLL=$<TARGET_FILE_NAME:${dll_target}> -DOUT=${out}
             -P ${CMAKE_SOURCE_DIR}/cmake/mingw-import-library.cmake

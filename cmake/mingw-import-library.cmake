@@ -1,5 +1,6 @@
 # cmake -P script: writes a decorated .def for the undecorated export names in DEF, taking
-# each name's @N from the symbols of ARCHIVE, and runs dlltool on it to make OUT.
+# each name's @N from the symbols of ARCHIVE, and runs dlltool on it to make OUT. With
+# DECORATED off (x64: no decoration) each name must be a symbol of ARCHIVE as it stands.
 execute_process(COMMAND ${NM} -g --defined-only ${ARCHIVE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${ARCHIVE}")
@@ -10,7 +11,12 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]+@([0-9]+)")
     set(name ${CMAKE_MATCH_1})
     set(ordinal ${CMAKE_MATCH_2})
-    if(symbols MATCHES "[ \t]_${name}@([0-9]+)\n")
+    if(NOT DECORATED)
+      if(NOT symbols MATCHES "[ \t]${name}\n")
+        message(FATAL_ERROR "no symbol for export ${name} in ${ARCHIVE}")
+      endif()
+      string(APPEND decorated "    ${name} @${ordinal}\n")
+    elseif(symbols MATCHES "[ \t]_${name}@([0-9]+)\n")
       string(APPEND decorated "    ${name}@${CMAKE_MATCH_1} @${ordinal}\n")
     else()
       message(FATAL_ERROR "no stdcall symbol for export ${name} in ${ARCHIVE}")

@@ -32,6 +32,20 @@ void DecodeAnyText(const std::uint8_t* data, std::size_t size) {
     Check(static_cast<std::size_t>(n) >= groups && static_cast<std::size_t>(n) <= 3 * groups);
 }
 
+// The forms without a terminator on the same input: the decoder reads every byte it is given
+// (NULs too) and stays inside (size + 3) / 4 * 3 bytes; the encoder writes the same text as the
+// terminated one.
+void Unterminated(const std::uint8_t* data, std::size_t size) {
+    std::vector<unsigned char> out((size + 3) / 4 * 3);
+    std::size_t n = kesto::Base64DecodeUnterminated(reinterpret_cast<const char*>(data), size, out.data());
+    Check(n <= out.size() && (size == 0 || n >= (size + 3) / 4));
+    if (size == 0) return;
+    std::vector<char> text((size + 2) / 3 * 4), terminated(kesto::Base64EncodedBytes(size));
+    Check(kesto::Base64EncodeUnterminated(data, size, text.data()) == text.size());
+    kesto::Base64Encode(data, terminated.data(), static_cast<int>(size));
+    Check(std::memcmp(text.data(), terminated.data(), text.size()) == 0);
+}
+
 void RoundTrip(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;  // a length of 0 asks the encoder to measure a string
     std::vector<char> text(kesto::Base64EncodedBytes(size));
@@ -53,6 +67,7 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     DecodeAnyText(data, size);
+    Unterminated(data, size);
     RoundTrip(data, size);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The photo base path with any name, identity number, custom name, naming option and photo
-// directory: the result is 0 with a path of at most 250 bytes, or -8 with the buffer untouched;
-// the settings themselves never change.
+// directory: the result is 0 with a path of at most 250 bytes, or -8 (-7 without a usable
+// fallback folder) with the buffer untouched; the settings themselves never change.
 //
 // Input: 1 byte naming option, 1 byte directory choice, then four texts separated by zero
 // bytes: name, identity number, custom name, directory.
@@ -17,6 +17,7 @@
 
 #include "identity/read_message.h"
 #include "photo/photo_base_path.h"
+#include "platform/platform.h"
 #include "reader/library_state.h"
 
 namespace {
@@ -92,11 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string path(out);
             const std::string folder = path.substr(0, path.rfind('/'));
             const std::string base = path.substr(path.rfind('/') + 1);
-            Check(folder == directory || folder == "/tmp", "card text reached into the directory part");
+            Check(folder == directory || folder == kesto::platform::FallbackDirectory(),
+                  "card text reached into the directory part");
             Check(base != "." && base != "..", "card text named a directory");
         }
     } else {
-        Check(result == kesto::kPhotoBasePathTooLong, "result neither 0 nor -8");
+        Check(result == kesto::kPhotoBasePathTooLong || result == kesto::kNoPhotoDirectory,
+              "result neither 0, -8 nor -7");
         for (char c : out) Check(c == 0, "a failed path wrote its buffer");
     }
     Check(g_state.PhotoDirectory == directory && g_state.CustomPhotoName == texts[2], "settings changed");

@@ -15,9 +15,20 @@
 
 #include <stddef.h>
 
-#ifdef _WIN32
-#include <objbase.h> /* DllGetClassObject, DllCanUnloadNow with their Windows types */
-#include <olectl.h>  /* DllRegisterServer, DllUnregisterServer */
+/* The library's version; the DLL's version resource and the package carry the same. */
+#define KESTO_VERSION_MAJOR 1
+#define KESTO_VERSION_MINOR 0
+#define KESTO_VERSION_PATCH 0
+#define KESTO_VERSION_BUILD 1
+#define KESTO_VERSION_STRING "1.0.0.1"
+
+/* The four entry points Windows calls on a COM server (DllRegisterServer, DllUnregisterServer,
+ * DllGetClassObject, DllCanUnloadNow) are declared only for a program that defines
+ * KESTO_WITH_REGISTRATION before including this header; on Windows their declarations come
+ * from <objbase.h> and <olectl.h>, which no other program needs to pull in. */
+#if defined(KESTO_WITH_REGISTRATION) && defined(_WIN32)
+#include <objbase.h>
+#include <olectl.h>
 #endif
 
 /* Calling convention of every export. */
@@ -77,11 +88,12 @@ typedef struct IdentityRecord {
 } IdentityRecord;
 #pragma pack(pop)
 
-#if defined(__cplusplus) && __cplusplus >= 201103L
+/* The layout checked at compile time: static_assert in C++11, _Static_assert in C11, and an
+ * array of negative size otherwise (C89, and C++ before 11). MSVC's C accepts static_assert
+ * only with <assert.h>, so C never uses it. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 #define KESTO_STATIC_ASSERT(c, m) static_assert(c, m)
-#elif defined(_MSC_VER) && _MSC_VER >= 1600
-#define KESTO_STATIC_ASSERT(c, m) static_assert(c, m)
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define KESTO_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #else
 #define KESTO_ASSERT_NAME2(l) kesto_static_assert_##l
@@ -103,7 +115,8 @@ KESTO_STATIC_ASSERT(offsetof(IdentityRecord, PhotoFileName) == 292, "PhotoFileNa
 
 /* ---- COM self-registration -------------------------------------------------------- */
 
-#ifndef _WIN32
+/* Declared only where KESTO_WITH_REGISTRATION is defined (see the top of this file). */
+#if defined(KESTO_WITH_REGISTRATION) && !defined(_WIN32)
 /* Registers the type library: 0, or 0x80040200 (always on Linux, which has no registrar). */
 KESTO_API int KESTO_CALL DllRegisterServer(void);
 /* Removes the type library's registration: 0 (also when it was never registered), or 0x80040200. */
@@ -209,11 +222,15 @@ KESTO_API int KESTO_CALL Kesto_GetBmp(int port, const char* wltPath);
 /* Converts an image file; the destination's extension picks the encoder: -9 when bmpPath does
  * not exist, else 0 (also when nothing could be written; the destination is then as it was). */
 KESTO_API int KESTO_CALL Kesto_BmpToJpeg(const char* bmpPath, const char* jpegPath);
+/* The largest file Kesto_PhotoToStrBase64 encodes (64 MiB, far above any photo). */
+#define KESTO_MAX_BASE64_FILE_BYTES (64 * 1024 * 1024)
 /* Puts the Base64 text of a file into text (no terminator) and its length into *textLength:
- * 0, or KESTO_E_FILE_READ / KESTO_E_BAD_LENGTH with both buffers untouched. */
+ * 0, or KESTO_E_FILE_READ (no regular file, larger than KESTO_MAX_BASE64_FILE_BYTES, or not
+ * readable whole) / KESTO_E_BAD_LENGTH with both buffers untouched. */
 KESTO_API int KESTO_CALL Kesto_PhotoToStrBase64(char* text, int* textLength, const char* photoPath);
 /* Decodes textLength characters of Base64 text into the fixed photo file ("C:\temp.jpg", on
- * Linux "/tmp/temp.jpg"), whose path goes to photoPath (no terminator): 0, KESTO_E_BAD_LENGTH
+ * Linux temp.jpg in the user's private folder, whose path may be as long as PATH_MAX), whose
+ * path goes to photoPath (no terminator): 0, KESTO_E_BAD_LENGTH
  * or KESTO_E_FILE_WRITE (photoPath untouched, no partly written file left). */
 KESTO_API int KESTO_CALL Kesto_StrBase64ToPhoto(const char* text, int textLength, char* photoPath);
 

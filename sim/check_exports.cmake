@@ -1,5 +1,10 @@
-# cmake -P script: LIBRARY (a simulator library, or the card text library) exports exactly the functions whose names
-# match PATTERN among those declared in HEADERS, undecorated, and nothing else.
+# cmake -P script: LIBRARY (a simulator library, or the card text library) has the object
+# format FORMAT and exports exactly the functions whose names match PATTERN among those
+# declared in HEADERS, undecorated, and nothing else.
+execute_process(COMMAND ${OBJDUMP} -f ${LIBRARY} OUTPUT_VARIABLE format_dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT format_dump MATCHES "file format ${FORMAT}\n")
+  message(FATAL_ERROR "${LIBRARY} is not of the format ${FORMAT}:\n${format_dump}")
+endif()
 set(expected "")
 foreach(header IN LISTS HEADERS)
   file(READ ${header} text)

@@ -7,6 +7,7 @@
 #include "photo/wltrs.h"
 #include "photo_codec.h"
 #include "picture.h"
+#include "c_boundary.h"
 #include "call_log.h"
 #include "sim_control.h"
 #include "sim_export.h"
@@ -49,27 +50,35 @@ int Decode(const char* path, int kind) {
 extern "C" {
 
 SIM_EXPORT int KESTO_CALL GetBmp(const char* wltPath, int interfaceKind) {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    int result = Decode(wltPath, interfaceKind);
-    AppendLog(g_decoder.log, std::string("GetBmp ") + (wltPath != nullptr ? wltPath : "null") + " " +
-                                 std::to_string(interfaceKind) + " -> " + std::to_string(result));
-    return result;
+    return WithoutExceptions<int>(0, [&]() -> int {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        int result = Decode(wltPath, interfaceKind);
+        AppendLog(g_decoder.log, std::string("GetBmp ") + (wltPath != nullptr ? wltPath : "null") + " " +
+                                     std::to_string(interfaceKind) + " -> " + std::to_string(result));
+        return result;
+    });
 }
 
 SIM_API void WltSim_ForceResult(int enabled, int result) {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    g_decoder.forced = enabled != 0;
-    g_decoder.forcedResult = result;
+    WithoutExceptions([&] {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        g_decoder.forced = enabled != 0;
+        g_decoder.forcedResult = result;
+    });
 }
 
 SIM_API int WltSim_GetLog(char* buffer, int size) {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    return CopyLog(g_decoder.log, buffer, size);
+    return WithoutExceptions<int>(0, [&]() -> int {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        return CopyLog(g_decoder.log, buffer, size);
+    });
 }
 
 SIM_API void WltSim_Reset(void) {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    g_decoder = DecoderState();
+    WithoutExceptions([&] {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        g_decoder = DecoderState();
+    });
 }
 
 }  // extern "C"

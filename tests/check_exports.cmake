@@ -1,6 +1,11 @@
-# cmake -P script: the built library exports exactly the .def's names (on Windows at the
-# .def's ordinals, 1 to 37 in ASCII order), the header declares every one of them, and the
-# DLL imports only the reader, the decoder and system DLLs.
+# cmake -P script: the built library has the target's object format FORMAT (PE32 or PE32+,
+# the ELF of its machine), exports exactly the .def's names (on Windows at the .def's
+# ordinals, 1 to 37 in ASCII order), the header declares every one of them, and the DLL
+# imports only the reader, the decoder and system DLLs.
+execute_process(COMMAND ${OBJDUMP} -f ${LIBRARY} OUTPUT_VARIABLE format_dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT format_dump MATCHES "file format ${FORMAT}\n")
+  message(FATAL_ERROR "${LIBRARY} is not of the format ${FORMAT}:\n${format_dump}")
+endif()
 file(STRINGS ${DEF} def_lines)
 set(expected "")
 set(ordinal 0)
@@ -40,7 +45,7 @@ if(WINDOWS)
   if(NOT dump MATCHES "Ordinal Base 1\n")
     message(FATAL_ERROR "export ordinals do not start at 1")
   endif()
-  string(REGEX MATCHALL "\+base\[ *[0-9]+\]" addresses "${dump}")
+  string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\]" addresses "${dump}")
   list(LENGTH addresses exported)
   if(NOT exported EQUAL 37)
     message(FATAL_ERROR "DLL exports ${exported} entries, expected 37")
@@ -49,10 +54,10 @@ if(WINDOWS)
   string(SUBSTRING "${dump}" ${at} -1 names_part)
   string(FIND "${names_part}" "\n\n" end)
   string(SUBSTRING "${names_part}" 0 ${end} names_part)
-  string(REGEX MATCHALL "\[ *[0-9]+\] [A-Za-z_0-9@]+" rows "${names_part}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9@]+" rows "${names_part}")
   set(found "")
   foreach(row IN LISTS rows)
-    string(REGEX MATCH "\[ *([0-9]+)\] ([A-Za-z_0-9@]+)" _ "${row}")
+    string(REGEX MATCH "\\[ *([0-9]+)\\] ([A-Za-z_0-9@]+)" _ "${row}")
     math(EXPR ord "${CMAKE_MATCH_1} + 1")
     list(APPEND found "${CMAKE_MATCH_2}@${ord}")
   endforeach()

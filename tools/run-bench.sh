@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh linux win32
 echo "== Linux: kesto_bench"
-(cd build/linux/bin && ./kesto_bench --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true "$@")
+# Twenty repetitions of each benchmark, in random order, each at least 50 ms long.
+(cd build/linux/bin && ./kesto_bench --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.05 "$@")
 echo "== Windows under Wine: kesto_timing.exe"
 (cd build/win32/bin && ../../../tools/wine-run "$PWD/../wineprefix" kesto_timing.exe)
 echo "== the browser bridge against the direct read: Linux, then Windows under Wine"

@@ -7,7 +7,7 @@
 # Exits non-zero when any of them fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${KESTO_JOBS:-$(nproc 2>/dev/null || echo 2)}  # KESTO_JOBS caps the parallel tests
 fuzz_seconds=${KESTO_FUZZ_SECONDS:-20}
 passed=0
 failed=0

@@ -52,6 +52,23 @@ CLI::Option* AddChoice(CLI::App* app, const std::string& name, int& value, const
     return app->add_option(name, value, what)->transform(choice)->type_name(list)->take_last();
 }
 
+// A photo base name that would lead out of the photo folder: one holding a separator, or "..".
+// On Windows the text is GBK, whose second bytes may be a backslash's: a pair is one character.
+bool LeavesPhotoFolder(const std::string& name) {
+    if (name == "..") return true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(name[i]);
+#ifdef _WIN32
+        if (b >= 0x81 && b <= 0xFE && i + 1 < name.size()) {
+            ++i;
+            continue;
+        }
+#endif
+        if (b == '/' || b == '\\') return true;
+    }
+    return false;
+}
+
 // The usage line of each command, shown under a refused command line.
 struct Usage {
     std::map<const CLI::App*, std::string> lines;
@@ -92,6 +109,8 @@ void FinishReadOptions(const CLI::App* read, ReadOptions& o, const std::string& 
     if (read->count("--photo-name-text") > 0) {
         o.photoNameType = 4;
         o.customPhotoName = photoName;
+        if (LeavesPhotoFolder(photoName))
+            throw refuse("--photo-name-text: a name, not a path (no separator, not \"..\")");
     }
     if (read->count("--long-term") > 0) o.longTermType = 1;
     if (read->count("--photo-dir") > 0 && o.photoDirectory.empty()) throw refuse("--photo-dir: empty folder name");
@@ -105,18 +124,30 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     std::string photoName;
     CLI::App app{"kesto: reads second-generation resident identity cards through KestoIDCardAPI", "kesto"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("kesto ") + KESTO_TOOL_VERSION, "print kesto's version and exit");
     Usage usage;
-    usage.lines[&app] = "usage: kesto find|sam|read|watch|photo|serve"
+    usage.lines[&app] = "usage: kesto help|doctor|find|sam|read|watch|photo|serve"
                         + std::string(SelfRegistrationAvailable() ? "|register|unregister" : "")
                         + " [options]   (kesto COMMAND --help)";
 
+    std::string helpTopic;
+    auto* help = app.add_subcommand("help", "this help, or a command's (kesto help COMMAND)");
+    help->add_option("COMMAND", helpTopic, "the command");
+    usage.lines[help] = "usage: kesto help [COMMAND]";
+
+    auto* doctor = app.add_subcommand("doctor", "the library files loaded, the simulator or a reader, the ports that answer");
+    doctor->add_flag("--json", cl.json, "write a JSON object instead of the report");
+    usage.lines[doctor] = "usage: kesto doctor [--json]";
+
     auto* find = app.add_subcommand("find", "find the reader and print its port");
     find->add_flag("--usb", cl.usbOnly, "search the USB ports only");
-    usage.lines[find] = "usage: kesto find [--usb]";
+    find->add_flag("--json", cl.json, "write a JSON object instead of the port number");
+    usage.lines[find] = "usage: kesto find [--usb] [--json]";
 
     auto* sam = app.add_subcommand("sam", "the security module's status and ID");
     sam->add_option("--port", cl.port, "reader port (default: find the reader)")->type_name("N")->check(kPortNumber);
-    usage.lines[sam] = "usage: kesto sam [--port N]";
+    sam->add_flag("--json", cl.json, "write a JSON object instead of the table");
+    usage.lines[sam] = "usage: kesto sam [--port N] [--json]";
 
     auto* read = app.add_subcommand("read", "read the card on the reader");
     AddReadOptions(read, cl.read, photoName, true);
@@ -198,8 +229,30 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     } catch (const CLI::CallForAllHelp& e) {
         app.exit(e, out, out);
         return cl;
+    } catch (const CLI::CallForVersion& e) {
+        app.exit(e, out, out);
+        return cl;
     } catch (const CLI::ParseError& e) {
+        // At the top level a word that is no command is named as such.
+        if (innermost() == &app && argc > 1 && argv[1][0] != '-') throw refuse("unknown command '" + std::string(argv[1]) + "'");
+        if (innermost() == &app && argc == 1) throw refuse("no command given");
         throw refuse(e.what());
+    }
+
+    if (help->parsed()) {
+        if (helpTopic.empty()) {
+            app.clear();  // help() shows the chosen command's help, and help was chosen
+            out << app.help();
+            return cl;
+        }
+        const CLI::App* topic = nullptr;
+        try {
+            topic = app.get_subcommand(helpTopic);
+        } catch (const CLI::OptionNotFound&) {
+        }
+        if (topic == nullptr || topic == help) throw refuse("unknown command '" + helpTopic + "'");
+        out << topic->help();
+        return cl;
     }
 
     ReadOptions& o = cl.read;
@@ -210,6 +263,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         cl.command = Command::Watch;
         FinishReadOptions(watch, o, photoName, refuse);
         o.json = true;
+    } else if (doctor->parsed()) {
+        cl.command = Command::Doctor;
     } else if (find->parsed()) {
         cl.command = Command::Find;
     } else if (sam->parsed()) {

@@ -32,7 +32,8 @@ struct ReadOptions {
 constexpr int kDefaultWatchIntervalMs = 300;
 
 enum class Command {
-    Help,  // help was asked for and has been written
+    Help,  // help or the version was asked for and has been written
+    Doctor,
     Find,
     Sam,
     Read,
@@ -49,6 +50,7 @@ enum class Command {
 struct CommandLine {
     Command command = Command::Help;
     bool usbOnly = false;             // find --usb
+    bool json = false;                // find, sam, doctor --json
     int port = 0;                     // sam --port, photo decode --port (0: find / USB kind)
     ReadOptions read;                 // read, and how watch reads a card
     int intervalMs = kDefaultWatchIntervalMs;  // watch --interval

@@ -9,8 +9,11 @@
 
 namespace kesto_cli {
 
-void RunFind(bool usbOnly, std::ostream& out);
-void RunSam(int port, std::ostream& out);
+// What the library, the reader libraries and the readers look like from here; the report is
+// written even when the library cannot be loaded (a Failure follows).
+void RunDoctor(bool json, std::ostream& out);
+void RunFind(bool usbOnly, bool json, std::ostream& out);
+void RunSam(int port, bool json, std::ostream& out);
 // The record goes to out even when only the photo failed (then a Failure follows).
 void RunRead(const ReadOptions& options, std::ostream& out);
 // Prints each event of WatchCards as one JSON line until a stop is asked for (exit 0) or the

@@ -17,6 +17,7 @@ enum class ExitStatus : int {
     Photo = 6,          // the card was read and printed, but its photo could not be produced
     FileOperation = 7,  // a conversion, the photo directory or (un)registration failed; an input file is unreadable
     Output = 8,         // the output could not be written, or the tool ran out of memory
+    Library = 9,        // KestoIDCardAPI or a reader library it needs cannot be loaded
 };
 
 // A failure that ends the command: a one-line message and the exit status it gives.

@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 namespace kesto_cli {
@@ -11,29 +13,38 @@ bool FileExists(const std::string& path) {
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+FileKind InspectFile(const std::string& path, long long* size) {
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_stat64(path.c_str(), &st) != 0) return FileKind::Missing;
+    bool regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return FileKind::Missing;
+    bool regular = S_ISREG(st.st_mode);
+#endif
+    if (!regular) return FileKind::NotRegular;
+    if (size != nullptr) *size = static_cast<long long>(st.st_size);
+    return FileKind::Regular;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, long long maxBytes) {
+    // Only a regular file of a known size is read: a device or FIFO could be endless.
+    long long size = 0;
+    if (InspectFile(path, &size) != FileKind::Regular || (maxBytes >= 0 && size > maxBytes)) return false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
     std::string content;
     char chunk[65536];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
-    bool ok = std::ferror(f) == 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        content.append(chunk, n);
+        if (maxBytes >= 0 && static_cast<long long>(content.size()) > maxBytes) break;  // it grew meanwhile
+    }
+    bool ok = std::ferror(f) == 0 && (maxBytes < 0 || static_cast<long long>(content.size()) <= maxBytes);
     std::fclose(f);
     if (ok) bytes.swap(content);
     return ok;
-}
-
-long long FileSize(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return -1;
-    long long size = 0;
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) size += static_cast<long long>(n);
-    bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    return ok ? size : -1;
 }
 
 bool MoveOnto(const std::string& from, const std::string& to) {

@@ -6,10 +6,12 @@
 namespace kesto_cli {
 
 bool FileExists(const std::string& path);
-// The file's whole content; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
-// The file's size in bytes, or -1 when it cannot be opened.
-long long FileSize(const std::string& path);
+enum class FileKind { Missing, NotRegular, Regular };
+// What path names; for a regular file also its size, when size is given.
+FileKind InspectFile(const std::string& path, long long* size = nullptr);
+// The whole content of a regular file of at most maxBytes bytes (any size when negative);
+// false when it is none, is larger, or cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, long long maxBytes = -1);
 // Moves from onto to, replacing a file of that name.
 bool MoveOnto(const std::string& from, const std::string& to);
 // A name beside path, with the same extension, that no file has yet; empty if none was found.

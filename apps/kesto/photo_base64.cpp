@@ -5,14 +5,9 @@
 
 namespace kesto_cli {
 
-namespace {
-// The text of a larger file would not fit the int that carries its length.
-constexpr long long kLargestFile = 1LL << 30;
-}  // namespace
-
 int EncodeFileBase64(const std::string& path, std::string& text) {
-    long long size = FileSize(path);
-    if (size < 0 || size > kLargestFile) return KESTO_E_FILE_READ;
+    long long size = 0;
+    if (InspectFile(path, &size) != FileKind::Regular || size > KESTO_MAX_BASE64_FILE_BYTES) return KESTO_E_FILE_READ;
     // The export writes 4 characters for every started 3 bytes, and no terminator.
     std::string buffer(static_cast<std::size_t>((size + 2) / 3 * 4 + 4), '\0');
     int length = 0;
@@ -22,6 +17,18 @@ int EncodeFileBase64(const std::string& path, std::string& text) {
     buffer.resize(static_cast<std::size_t>(length));
     text.swap(buffer);
     return 0;
+}
+
+std::string Base64Refusal(const std::string& path) {
+    long long size = 0;
+    switch (InspectFile(path, &size)) {
+        case FileKind::Missing: return "no such file";
+        case FileKind::NotRegular: return "not a regular file";
+        case FileKind::Regular: break;
+    }
+    if (size > KESTO_MAX_BASE64_FILE_BYTES)
+        return "larger than " + std::to_string(KESTO_MAX_BASE64_FILE_BYTES >> 20) + " MiB, the most the export encodes";
+    return std::string();
 }
 
 }  // namespace kesto_cli

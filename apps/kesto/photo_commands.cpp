@@ -1,4 +1,3 @@
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +16,25 @@ namespace {
 // The decoder's kind follows the port; without one, a USB reader's.
 constexpr int kDefaultDecodePort = 1001;
 
+// The text of the largest file the encoding export takes, with room for line breaks.
+constexpr long long kLargestText = (KESTO_MAX_BASE64_FILE_BYTES + 2LL) / 3 * 4 + 1024;
+
 Failure FileFailure(const std::string& message) { return Failure(ExitStatus::FileOperation, message); }
+
+bool InAlphabet(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// What keeps text from being Base64 as an encoder writes it (groups of four characters of the
+// alphabet, at most two '=' at the very end); empty when nothing does.
+std::string Base64TextFault(const std::string& text) {
+    std::size_t body = text.find_last_not_of('=') + 1;  // 0 when all of it is '='
+    for (std::size_t i = 0; i < body; ++i)
+        if (!InAlphabet(text[i])) return "character " + std::to_string(i + 1) + " is outside the Base64 alphabet";
+    if (body == 0 || text.size() - body > 2) return "too many '=' at its end";
+    if (text.size() % 4 != 0) return "its length, " + std::to_string(text.size()) + ", is not a multiple of 4";
+    return std::string();
+}
 
 std::string Stem(const std::string& path) {
     std::string::size_type slash = path.find_last_of("/\\");
@@ -66,17 +83,27 @@ void RunPhotoConvert(const std::string& in, const std::string& outPath, std::ost
 void RunPhotoBase64(const std::string& path, std::ostream& out) {
     std::string text;
     int result = EncodeFileBase64(path, text);
-    if (result != 0) throw FileFailure("cannot read " + PathToUtf8(path) + " (" + ResultText(result) + ")");
+    if (result != 0) {
+        std::string why = Base64Refusal(path);
+        throw FileFailure("cannot read " + PathToUtf8(path) + (why.empty() ? "" : ": " + why) + " (" +
+                          ResultText(result) + ")");
+    }
     out << text << "\n";
 }
 
 void RunPhotoUnbase64(const std::string& textPath, std::ostream& out) {
     std::string text;
-    if (!ReadWholeFile(textPath, text)) throw FileFailure("cannot read " + PathToUtf8(textPath));
+    if (!ReadWholeFile(textPath, text, kLargestText))
+        throw FileFailure("cannot read " + PathToUtf8(textPath) + ": " +
+                          (InspectFile(textPath) == FileKind::Regular ? "larger than the text of the largest photo file"
+                                                                      : Base64Refusal(textPath)));
     // A text file ends in a line break, which Base64 does not skip.
     std::size_t end = text.find_last_not_of(" \t\r\n");
     text.erase(end == std::string::npos ? 0 : end + 1);
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) throw FileFailure(PathToUtf8(textPath) + " is too large");
+    // The export decodes whatever it is given: refuse what no encoder wrote.
+    if (text.empty()) throw FileFailure(PathToUtf8(textPath) + " holds no Base64 text");
+    std::string fault = Base64TextFault(text);
+    if (!fault.empty()) throw FileFailure(PathToUtf8(textPath) + " is not Base64 text: " + fault);
     char photoPath[300];
     std::memset(photoPath, 0, sizeof photoPath);
     int result = Kesto_StrBase64ToPhoto(text.data(), static_cast<int>(text.size()), photoPath);

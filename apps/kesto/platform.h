@@ -27,6 +27,10 @@ void PrepareStandardOutput();
 void CatchStopRequests();
 bool StopRequested();
 
+// The system's ANSI code page, the record's text encoding on Windows; 0 on POSIX, where the
+// record's text is always GBK.
+unsigned AnsiCodePage();
+
 // Whether the library carries COM self-registration worth offering (Windows only), and the two
 // entry points' results.
 bool SelfRegistrationAvailable();

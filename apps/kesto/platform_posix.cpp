@@ -7,6 +7,7 @@
 #include <csignal>
 #include <vector>
 
+#define KESTO_WITH_REGISTRATION  // the COM entry points are declared for this file
 #include "KestoIDCardAPI.h"
 #include "platform.h"
 
@@ -62,6 +63,8 @@ void CatchStopRequests() {
 }
 
 bool StopRequested() { return g_stopRequested != 0; }
+
+unsigned AnsiCodePage() { return 0; }
 
 bool SelfRegistrationAvailable() { return false; }
 long RegisterLibrary() { return DllRegisterServer(); }

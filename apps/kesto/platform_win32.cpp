@@ -65,6 +65,8 @@ void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool StopRequested() { return g_stopRequested; }
 
+unsigned AnsiCodePage() { return GetACP(); }
+
 bool SelfRegistrationAvailable() { return true; }
 long RegisterLibrary() { return static_cast<long>(DllRegisterServer()); }
 long UnregisterLibrary() { return static_cast<long>(DllUnregisterServer()); }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cards/card_json.h"
+#include "json_line.h"
 
 namespace kesto_cli {
 
@@ -26,9 +27,6 @@ nlohmann::ordered_json CardJson(const ReadView& view) {
     return object;
 }
 
-void WriteJson(const ReadView& view, std::ostream& out) {
-    // A byte that is not UTF-8 (a path the file system spells otherwise) becomes U+FFFD.
-    out << CardJson(view).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-}
+void WriteJson(const ReadView& view, std::ostream& out) { WriteJsonLine(CardJson(view), out); }
 
 }  // namespace kesto_cli

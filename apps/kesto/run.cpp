@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "library_binding.h"
 
 namespace kesto_cli {
 
@@ -12,6 +13,7 @@ namespace {
 
 const char* CommandName(Command command) {
     switch (command) {
+        case Command::Doctor: return "doctor";
         case Command::Find: return "find";
         case Command::Sam: return "sam";
         case Command::Read: return "read";
@@ -28,11 +30,17 @@ const char* CommandName(Command command) {
     return "";
 }
 
+// Help and doctor work without the library; every other command loads it first, so that a
+// missing library is reported before any output.
+bool NeedsLibrary(Command command) { return command != Command::Help && command != Command::Doctor; }
+
 void Dispatch(const CommandLine& cl, std::ostream& out) {
+    if (NeedsLibrary(cl.command)) RequireLibrary();
     switch (cl.command) {
         case Command::Help: return;
-        case Command::Find: return RunFind(cl.usbOnly, out);
-        case Command::Sam: return RunSam(cl.port, out);
+        case Command::Doctor: return RunDoctor(cl.json, out);
+        case Command::Find: return RunFind(cl.usbOnly, cl.json, out);
+        case Command::Sam: return RunSam(cl.port, cl.json, out);
         case Command::Read: return RunRead(cl.read, out);
         case Command::Watch: return RunWatch(cl.read, cl.intervalMs, out);
         case Command::PhotoDecode: return RunPhotoDecode(cl.files.at(0), cl.port, out);

@@ -1,14 +1,20 @@
 #include "commands.h"
+#include "exit_status.h"
+#include "json_line.h"
 #include "reader_session.h"
 
 namespace kesto_cli {
 
-void RunSam(int givenPort, std::ostream& out) {
+void RunSam(int givenPort, bool json, std::ostream& out) {
     ReaderSession reader(ResolvePort(givenPort));
-    std::string id = reader.SamId();
+    std::string samId = reader.SamId();
+    if (json) {
+        WriteJsonLine({{"port", reader.port()}, {"sam_status", "ready"}, {"sam_id", samId}}, out);
+        return;
+    }
     out << "Reader port  " << reader.port() << "\n"
         << "SAM status   ready\n"
-        << "SAM ID       " << id << "\n";
+        << "SAM ID       " << samId << "\n";
 }
 
 }  // namespace kesto_cli

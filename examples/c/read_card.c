@@ -4,10 +4,11 @@
  *
  *   read_card [PHOTO_FOLDER]
  *
- * Build against the distribution (Linux):
- *   cc read_card.c -I include -L lib -lKestoIDCardAPI -o read_card
- * Windows, mingw:  i686-w64-mingw32-gcc read_card.c -I include lib/libKestoIDCardAPI.dll.a
- * Windows, MSVC:   cl read_card.c /I include lib\KestoIDCardAPI.lib
+ * Build it (the package README gives the commands for the tar.gz and the ZIP):
+ *   Linux:          cc read_card.c $(pkg-config --cflags --libs KestoIDCardAPI) -o read_card
+ *   CMake:          cmake -S . -B build && cmake --build build   (CMakeLists.txt beside this file)
+ *   Windows, mingw: i686-w64-mingw32-gcc read_card.c -I include lib/libKestoIDCardAPI.dll.a
+ *   Windows, MSVC:  cl read_card.c /I include lib\KestoIDCardAPI.lib
  */
 #include <stdio.h>
 #include <string.h>
@@ -20,12 +21,13 @@
 #include <iconv.h>
 #endif
 
-/* Record text is GBK (code page 936) on both platforms; a path is in the ANSI code page on
- * Windows and UTF-8 already on Linux. Writes the UTF-8 form into out. */
+/* Record text is GBK on Linux and in the ANSI code page on Windows (936, GBK, on a Chinese
+ * system), as paths are there; paths on Linux are UTF-8 already. Writes the UTF-8 form. */
 static void to_utf8(const char* text, char* out, size_t out_size, int is_path) {
 #ifdef _WIN32
     wchar_t wide[512];
-    int n = MultiByteToWideChar(is_path ? CP_ACP : 936, 0, text, -1, wide, 512);
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 512);
+    (void)is_path;
     if (n <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, (int)out_size, NULL, NULL) <= 0) out[0] = '\0';
 #else
     if (is_path) { /* file names on Linux are UTF-8 already */

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <ios>
 #include <new>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -15,6 +16,15 @@ constexpr std::size_t kDescriptionBytes = 255;
 const char* const kOutOfMemoryText = "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xA1\xA3";
 
 std::atomic<testing::MessageBoxFn> g_box{nullptr};
+
+// The outermost scope open on this thread, which holds the texts to show; a plain pointer, as a
+// thread_local with a destructor would keep the library from ever being unloaded.
+thread_local BoxesAfterUnlock* t_outermost = nullptr;
+
+void Show(const std::string& text) {
+    testing::MessageBoxFn box = g_box.load();
+    (box != nullptr ? box : platform::ShowMessageBox)(platform::ModuleName(), text);
+}
 
 // The three kinds a read catches, in this order; anything else is described as unknown.
 std::string DescribeCurrentFailure() {
@@ -36,8 +46,21 @@ std::string DescribeCurrentFailure() {
 void ReportCaughtFailure() {
     std::string text = DescribeCurrentFailure();
     if (text.size() > kDescriptionBytes - 1) text.resize(kDescriptionBytes - 1);
-    testing::MessageBoxFn box = g_box.load();
-    (box != nullptr ? box : platform::ShowMessageBox)(platform::ModuleName(), text);
+    if (t_outermost != nullptr) t_outermost->pending_.push_back(std::move(text));
+    else Show(text);
+}
+
+BoxesAfterUnlock::BoxesAfterUnlock() {
+    if (t_outermost == nullptr) t_outermost = this;
+}
+
+BoxesAfterUnlock::~BoxesAfterUnlock() {
+    if (t_outermost != this) return;
+    t_outermost = nullptr;
+    try {
+        for (const std::string& text : pending_) Show(text);
+    } catch (...) {
+    }
 }
 
 namespace testing {

@@ -33,7 +33,7 @@ std::string SaveFingerprint() {
     ReachAllocationPoint(AllocationPoint::FingerprintPath);
     std::string path = std::string(basePath) + "_FP.WLT";
 
-    return WriteWholeFile(path, data, kFingerprintBufferBytes, true) ? path : std::string();
+    return WriteWholeFile(path, data, kFingerprintBufferBytes) ? path : std::string();
 }
 
 int ReadFingerprintMessage(int port, int openFlag, IdentityRecord* record, char* fingerprintPath) {
@@ -59,6 +59,7 @@ int ReadFingerprintMessage(int port, int openFlag, IdentityRecord* record, char*
 
 extern "C" KESTO_API int KESTO_CALL Kesto_ReadFPMsg(int port, int openFlag, IdentityRecord* record,
                                                     char* fingerprintPath) {
+    kesto::BoxesAfterUnlock boxes;  // shown once the lock below is released
     kesto::StateLock lock;
     return kesto::ReadFingerprintMessage(port, openFlag, record, fingerprintPath);
 }

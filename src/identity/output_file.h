@@ -6,8 +6,9 @@
 
 namespace kesto {
 
-// Creates or truncates path (binary "wb" or text "w") and writes size bytes. A file that
-// cannot be created or written whole counts as not produced; a partial one is removed.
-bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size, bool binary);
+// Puts size bytes at path as a new file that then takes the name (a file or link there is
+// replaced, never written through). A new file is its owner's only: card data is personal.
+// False when the file cannot be produced whole; then nothing of it remains.
+bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size);
 
 }  // namespace kesto

@@ -11,6 +11,7 @@
 #include "identity/field_formats.h"
 #include "identity/output_file.h"
 #include "photo/base64.h"
+#include "photo/gbk_text.h"
 #include "photo/photo_base_path.h"
 #include "platform/platform.h"
 #include "reader/allocation_points.h"
@@ -50,8 +51,44 @@ bool WriteBase64Text(const std::string& jpegPath, const std::string& textPath) {
     int length = Base64Encode(bytes.data(), text.data(), static_cast<int>(size));
     jpeg.reset();
     std::vector<unsigned char>().swap(bytes);
-    return WriteWholeFile(textPath, text.data(), static_cast<std::size_t>(length), false);
+    return WriteWholeFile(textPath, text.data(), static_cast<std::size_t>(length));
 }
+
+// A folder of the read's own beside the photo files: the decoder and the conversion write
+// there, and each file they made is renamed into place, which replaces whatever was planted
+// at the name (a link, a FIFO, another user's file) instead of writing through it.
+class WorkFolder {
+public:
+    explicit WorkFolder(const std::string& basePath) {
+        std::size_t cut = std::string::npos;  // the last separator, never a trail byte
+        for (std::size_t i = 0; i < basePath.size(); i += GbkCharBytes(basePath, i))
+            if (basePath[i] == platform::PathSeparator() || basePath[i] == '/') cut = i;
+        path_ = platform::CreateWorkDirectory(cut == std::string::npos ? std::string() : basePath.substr(0, cut + 1));
+    }
+    ~WorkFolder() {
+        if (path_.empty()) return;
+        for (const char* suffix : {".WLT", ".Bmp", ".Jpg"}) platform::RemoveFile(File(suffix));
+        platform::RemoveEmptyDirectory(path_);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    bool Made() const { return !path_.empty(); }
+    // Short names inside, so that the folder's paths are hardly longer than the final ones.
+    std::string File(const char* suffix) const { return path_ + platform::PathSeparator() + "p" + suffix; }
+    bool MoveIntoPlace(const char* suffix, const std::string& finalPath) const {
+        return platform::MoveIntoPlace(File(suffix), finalPath, true);
+    }
+    // Leaves no file at finalPath, as a read that wrote and deleted it there would. The file
+    // made here first takes the name, so that a link planted at it goes too.
+    void Discard(const char* suffix, const std::string& finalPath) const {
+        MoveIntoPlace(suffix, finalPath);
+        platform::RemoveFile(finalPath);
+    }
+
+private:
+    std::string path_;
+};
 
 // The photo steps. result and fileName are updated as each step goes, so that a failure
 // raised part-way leaves them as they stood.
@@ -64,35 +101,48 @@ void RunPhotoSteps(int port, int& result, std::string& fileName) {
     }
 
     std::string photoPath = WithSuffix(basePath, ".WLT");
-    if (!WriteWholeFile(photoPath, g_state.PhotoBuffer(), kPhotoBufferBytes, true)) {
-        result = KESTO_PHOTO_FAILED;
-        return;
-    }
     const int photoType = g_state.PhotoType;
     if (photoType == kPhotoCompressedOnly) {
-        fileName = photoPath;
+        if (WriteWholeFile(photoPath, g_state.PhotoBuffer(), kPhotoBufferBytes)) fileName = photoPath;
+        else result = KESTO_PHOTO_FAILED;
         return;
     }
 
-    if (Kesto_GetBmp(port, photoPath.c_str()) != 0) {
+    WorkFolder work(basePath);
+    if (!work.Made() || !WriteWholeFile(work.File(".WLT"), g_state.PhotoBuffer(), kPhotoBufferBytes)) {
+        result = KESTO_PHOTO_FAILED;
+        return;
+    }
+    bool decoded = Kesto_GetBmp(port, work.File(".WLT").c_str()) == 0;
+    if (!work.MoveIntoPlace(".WLT", photoPath) || !decoded) {
         result = KESTO_PHOTO_FAILED;
         return;
     }
     photoPath = WithSuffix(basePath, ".Bmp");
     if (photoType != kPhotoJpeg && photoType != kPhotoBase64) {
-        fileName = photoPath;  // 0 and every value outside the table
+        // 0 and every value outside the table
+        if (work.MoveIntoPlace(".Bmp", photoPath)) fileName = photoPath;
+        else result = KESTO_PHOTO_FAILED;
         return;
     }
 
     fileName = WithSuffix(basePath, ".Jpg");
-    result = Kesto_BmpToJpeg(photoPath.c_str(), fileName.c_str());
-    platform::RemoveFile(photoPath);
-    if (photoType == kPhotoJpeg) return;
+    const std::string jpeg = work.File(".Jpg");
+    result = Kesto_BmpToJpeg(work.File(".Bmp").c_str(), jpeg.c_str());
+    work.Discard(".Bmp", photoPath);  // the BMP of an earlier read at this name goes, as this one does
+    if (photoType == kPhotoJpeg) {
+        // The conversion says 0 also when it wrote nothing: only a JPEG now at the name counts.
+        if (result == 0 && !work.MoveIntoPlace(".Jpg", fileName)) {
+            fileName.clear();
+            result = KESTO_PHOTO_FAILED;
+        }
+        return;
+    }
 
-    photoPath = fileName;
+    std::string jpegName = fileName;
     fileName = WithSuffix(basePath, ".txt");
-    bool produced = WriteBase64Text(photoPath, fileName);
-    platform::RemoveFile(photoPath);
+    bool produced = WriteBase64Text(jpeg, fileName);
+    work.Discard(".Jpg", jpegName);  // no JPEG is left at the name after a Base64 read
     if (!produced) {
         fileName.clear();
         if (result == 0) result = KESTO_PHOTO_FAILED;
@@ -135,6 +185,7 @@ int ReadMessage(int port, int openFlag, IdentityRecord* record, bool* readerSucc
 }  // namespace kesto
 
 extern "C" KESTO_API int KESTO_CALL Kesto_ReadMsg(int port, int openFlag, IdentityRecord* record) {
+    kesto::BoxesAfterUnlock boxes;  // shown once the lock below is released
     kesto::StateLock lock;
     bool readerSucceeded = false;
     return kesto::ReadMessage(port, openFlag, record, &readerSucceeded);

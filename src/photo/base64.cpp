@@ -58,12 +58,8 @@ unsigned char Byte3(int c, int d) { return static_cast<unsigned char>((Shl(c, 6)
 
 }  // namespace
 
-int Base64Encode(const unsigned char* input, char* output, int length) {
-    if (length < 0) {
-        output[0] = '\0';
-        return 0;
-    }
-    std::size_t left = length == 0 ? std::strlen(reinterpret_cast<const char*>(input)) : static_cast<std::size_t>(length);
+std::size_t Base64EncodeUnterminated(const unsigned char* input, std::size_t length, char* output) {
+    std::size_t left = length;
     char* o = output;
     for (; left > 3; left -= 3, input += 3) {
         // The group in one word first: stores through o could otherwise alias the input.
@@ -81,12 +77,21 @@ int Base64Encode(const unsigned char* input, char* output, int length) {
         *o++ = left > 1 ? kAlphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
         *o++ = left > 2 ? kAlphabet[b2 & 63] : '=';
     }
-    *o = '\0';
-    return static_cast<int>(o - output);
+    return static_cast<std::size_t>(o - output);
 }
 
-int Base64Decode(const char* input, unsigned char* output) {
-    std::size_t m = std::strlen(input);
+int Base64Encode(const unsigned char* input, char* output, int length) {
+    if (length < 0) {
+        output[0] = '\0';
+        return 0;
+    }
+    std::size_t n = length == 0 ? std::strlen(reinterpret_cast<const char*>(input)) : static_cast<std::size_t>(length);
+    std::size_t written = Base64EncodeUnterminated(input, n, output);
+    output[written] = '\0';
+    return static_cast<int>(written);
+}
+
+std::size_t Base64DecodeUnterminated(const char* input, std::size_t m, unsigned char* output) {
     unsigned char* o = output;
     if (m > 0) {
         std::size_t lastStart = (m - 1) / 4 * 4;
@@ -114,8 +119,13 @@ int Base64Decode(const char* input, unsigned char* output) {
         if (last[1] != '=' && last[2] != '=') *o++ = Byte2(b, c);
         if (last[2] != '=' && last[3] != '=') *o++ = Byte3(c, d);
     }
-    *o = '\0';
-    return static_cast<int>(o - output);
+    return static_cast<std::size_t>(o - output);
+}
+
+int Base64Decode(const char* input, unsigned char* output) {
+    std::size_t written = Base64DecodeUnterminated(input, std::strlen(input), output);
+    output[written] = 0;
+    return static_cast<int>(written);
 }
 
 }  // namespace kesto

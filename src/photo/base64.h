@@ -20,4 +20,11 @@ int Base64Encode(const unsigned char* input, char* output, int length);
 // every bit it feeds, and a short last group is filled up with such characters.
 int Base64Decode(const char* input, unsigned char* output);
 
+// The same two without a terminator, for a caller's buffer of exactly the result's size:
+// the encoder writes 4 * ceil(length / 3) characters; the decoder reads exactly length
+// characters (a NUL among them is one outside the alphabet) and writes at most
+// (length + 3) / 4 * 3 bytes. Each returns what it wrote.
+std::size_t Base64EncodeUnterminated(const unsigned char* input, std::size_t length, char* output);
+std::size_t Base64DecodeUnterminated(const char* input, std::size_t length, unsigned char* output);
+
 }  // namespace kesto

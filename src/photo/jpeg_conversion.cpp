@@ -79,9 +79,14 @@ bool CreateBitmap(int width, int height, MemoryFormat format, platform::Bitmap* 
     return true;
 }
 
-bool LoadDecoded(const platform::DecodedImage& decoded, platform::Bitmap* bitmap) {
+bool LoadDecoded(platform::DecodedImage& decoded, platform::Bitmap* bitmap) {
     platform::DecodedImageInfo info = platform::DescribeDecodedImage(decoded);
     MemoryFormat format = ChooseMemoryFormat(info.layout);
+    // Kept as decoded: the service's own rows are taken over where it allows, else copied.
+    if (format.layout == info.layout && platform::MoveDecodedRows(decoded, bitmap)) {
+        bitmap->alpha = format.alpha;
+        return !IsIndexed(format.layout) || (!bitmap->palette.empty() && bitmap->palette.size() <= kMaxPaletteEntries);
+    }
     if (!CreateBitmap(info.width, info.height, format, bitmap)) return false;
     if (IsIndexed(format.layout)) {
         std::vector<std::uint32_t> palette = platform::DecodedImagePalette(decoded);

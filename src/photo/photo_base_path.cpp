@@ -76,8 +76,12 @@ int BuildPhotoBasePath(const char* idNumber, const char* name, char* out) {
     ReachAllocationPoint(AllocationPoint::PhotoBasePath);
     const LibraryState& state = g_state;
     // The directory is tested afresh every time; a failed test leaves PhotoDirectory as it is.
-    std::string path = platform::ChangeDirectory(state.PhotoDirectory) ? state.PhotoDirectory
-                                                                         : std::string(platform::FallbackDirectory());
+    // A change into the directory that is already current is skipped only where the system
+    // shows that it would succeed and change nothing, so the result and the current directory
+    // afterwards are those the change would give.
+    const bool usable = platform::IsCurrentDirectory(state.PhotoDirectory) || platform::ChangeDirectory(state.PhotoDirectory);
+    std::string path = usable ? state.PhotoDirectory : std::string(platform::FallbackDirectory());
+    if (path.empty()) return kNoPhotoDirectory;  // the fallback folder was refused
     path += platform::PathSeparator();  // always, even after a directory that ends in one
     path += BaseName(state, idNumber, name);
     if (path.size() > kMaxPhotoBasePathBytes) return kPhotoBasePathTooLong;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kesto::platform {
@@ -19,7 +20,8 @@ namespace kesto::platform {
 void WideToAnsi(const std::uint16_t* source, char* destination, int destinationBytes);
 
 // The text of a path component as the file system spells it: unchanged on Windows; GBK
-// turned into UTF-8 on POSIX (an invalid byte becomes '?').
+// turned into UTF-8 on POSIX, the user-defined codes into the private-use characters that
+// WideToAnsi takes them from, and what cannot be converted into '_'.
 std::string PathText(const std::string& ansiText);
 
 // ---- Directories and paths -------------------------------------------------------------
@@ -27,38 +29,83 @@ std::string PathText(const std::string& ansiText);
 // Makes dir the process's current directory; false when it cannot (the directory is unchanged).
 bool ChangeDirectory(const std::string& dir);
 
+// True where the system can tell, without the cost of a change, that ChangeDirectory(dir)
+// would succeed and leave the current directory as it is: dir names the current directory
+// exactly as the system spells it and is still a directory (Windows). Always false on POSIX,
+// whose change costs next to nothing.
+bool IsCurrentDirectory(const std::string& dir);
+
 // Full path of the process's executable file (not of this library); empty on failure.
 std::string ExecutablePath();
 
-// Where photo files go when the photo directory cannot be used: "C:" or "/tmp".
+// Where photo files go when the photo directory cannot be used: "C:" on Windows; on POSIX a
+// folder private to the user ($XDG_RUNTIME_DIR/KestoIDCardAPI, else
+// ~/.cache/KestoIDCardAPI), made with mode 0700 at each call and refused (empty) when it is
+// not a real directory of this user's with no access for group or others.
 const char* FallbackDirectory();
 
 // The separator put between a directory and a file name: '\\' or '/'.
 char PathSeparator();
 
-// The fixed file that decoded Base64 text is written to: "C:\temp.jpg" or "/tmp/temp.jpg".
+// The fixed file that decoded Base64 text is written to: "C:\temp.jpg", or temp.jpg in the
+// private folder above (empty when that folder is refused).
 const char* FixedBase64PhotoFile();
 
 // ---- Files -----------------------------------------------------------------------------
+// Nothing here opens an entry that is not a regular file: a link (reparse point), a
+// directory, a FIFO or a device at the name makes the call fail, and no call waits on one.
 
-// Creates or truncates a file for writing ("wb" or "w"); on POSIX a symbolic link at the last
-// component is not followed. Null on failure.
+// Creates or truncates a regular file for writing ("wb" or "w"). Null on failure.
 std::FILE* CreateOutputFile(const std::string& path, bool binary);
 
-// Opens an existing file for reading in binary mode, shared with no other opener where the
-// system can refuse sharing. Null on failure.
+// Opens an existing regular file for reading in binary mode, shared with no other opener
+// where the system can refuse sharing. Null on failure.
 std::FILE* OpenInputFileExclusive(const std::string& path);
 
-// Deletes a file; false when it cannot.
+// The whole content of a regular file, read with one sized read into memory that is not
+// cleared first. The file is opened without waiting (a FIFO or device is refused unread) and,
+// where the system can refuse sharing, shared with no other opener. False, with nothing kept,
+// when it is no regular file, holds more than maxBytes, or cannot be read whole.
+struct FileBytes {
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t size = 0;
+};
+bool ReadRegularFile(const std::string& path, std::size_t maxBytes, FileBytes* bytes);
+
+// Deletes a file (a link itself, not its target); false when it cannot.
 bool RemoveFile(const std::string& path);
 
 // True when a directory entry of that name exists (a file or a directory).
 bool EntryExists(const std::string& path);
 
+// True when the entry of that name is itself a regular file (not a link to one).
+bool IsRegularFile(const std::string& path);
+
 // Makes path a file holding exactly the size bytes at data: they go to a new file beside it,
-// which then takes the name, replacing a file of that name. False on failure; then nothing new
-// remains and a file that had the name is as it was.
-bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size);
+// which then takes the name, replacing a file (or a link) of that name. A replaced file's
+// mode is kept (POSIX); a new file gets 0644 less the umask, or 0600 when ownerOnly. False on
+// failure (every write and the close are checked); then nothing new remains and a file that
+// had the name is as it was.
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, bool ownerOnly = false);
+
+// Makes a new, empty directory of its own (mode 0700 on POSIX) inside directory (a prefix
+// that ends in a separator, or empty for the current directory); its path, or empty.
+std::string CreateWorkDirectory(const std::string& directory);
+
+// Deletes an empty directory; false when it cannot.
+bool RemoveEmptyDirectory(const std::string& path);
+
+// Renames the regular file from to the name to on the same volume, replacing a file or link
+// of that name without following it. The moved file takes the replaced file's mode, or 0600
+// on a new name when ownerOnly (POSIX). False when from is no regular file or the name
+// cannot be replaced; then both are as they were.
+bool MoveIntoPlace(const std::string& from, const std::string& to, bool ownerOnly);
+
+namespace testing {
+// Lets the files written from now on take `bytes` more bytes in all, then fails each write as
+// a full disk does; a negative value lifts the limit.
+void LimitWrittenBytes(long long bytes);
+}  // namespace testing
 
 // ---- Imaging service -------------------------------------------------------------------
 
@@ -95,6 +142,23 @@ constexpr int BitsPerPixel(PixelLayout layout) {
     return 0;
 }
 
+// Allocates without clearing what resize adds: for bytes that are written before they are read.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+};
+using PixelBytes = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
+
 // An image held in memory, one per image object. Empty while width is 0.
 struct Bitmap {
     int width = 0;
@@ -102,8 +166,21 @@ struct Bitmap {
     PixelLayout layout = PixelLayout::Rgb32;  // Indexed1/4/8, Rgb555, Rgb565, Rgb24, Rgb32, Argb32
     bool alpha = false;                     // the pixels carry alpha (layout Argb32)
     std::vector<std::uint32_t> palette;     // indexed layouts: 0x00RRGGBB, opaque colours
-    int stride = 0;                         // bytes a row, a multiple of 4
-    std::vector<std::uint8_t> pixels;       // stride * height bytes
+    int stride = 0;                         // bytes from a row to the one below it, a multiple of 4;
+                                            // negative when the rows are stored bottom-up
+    std::size_t origin = 0;                 // where the top row starts in pixels
+    PixelBytes pixels;                      // the rows, and whatever else the storage holds
+
+    const std::uint8_t* Row(int y) const { return pixels.data() + origin + static_cast<std::ptrdiff_t>(y) * stride; }
+    std::uint8_t* Row(int y) { return pixels.data() + origin + static_cast<std::ptrdiff_t>(y) * stride; }
+    // True when every row, |stride| bytes each, lies inside pixels.
+    bool RowsInside() const {
+        if (width <= 0 || height <= 0) return false;
+        std::uint64_t step = static_cast<std::uint64_t>(stride < 0 ? -static_cast<std::int64_t>(stride) : stride);
+        std::uint64_t span = step * static_cast<std::uint64_t>(height);
+        std::uint64_t low = stride < 0 ? origin - step * static_cast<std::uint64_t>(height - 1) : origin;
+        return (stride >= 0 || origin >= step * static_cast<std::uint64_t>(height - 1)) && low + span <= pixels.size();
+    }
 };
 
 // A picture as the service decoded it; released through the deleter below.
@@ -140,6 +217,9 @@ DecodedImageInfo DescribeDecodedImage(const DecodedImage& image);
 std::vector<std::uint32_t> DecodedImagePalette(const DecodedImage& image);
 // Copies rowBytes of each decoded row, in the decoded layout, to rows spaced stride apart.
 bool CopyDecodedRows(const DecodedImage& image, std::uint8_t* rows, int stride, int rowBytes);
+// Hands the decoded rows, layout and palette to bitmap without copying them, where the service
+// holds them in a Bitmap of its own (POSIX); false, bitmap untouched, where it cannot (Windows).
+bool MoveDecodedRows(DecodedImage& image, Bitmap* bitmap);
 // Draws the picture at (0, 0), at its own size, onto target (layout Rgb32 or Argb32).
 bool DrawDecodedImage(const DecodedImage& image, Bitmap* target);
 

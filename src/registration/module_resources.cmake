@@ -1,6 +1,13 @@
 # The Windows module's resources: the type library compiled from our IDL by widl, the version
 # and the manifest, put into a DLL target as one .rc.
-find_program(KESTO_WIDL NAMES i686-w64-mingw32-widl widl REQUIRED)
+# The type library describes the module's own platform: SYS_WIN32 or SYS_WIN64.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  find_program(KESTO_WIDL NAMES x86_64-w64-mingw32-widl widl REQUIRED)
+  set(KESTO_WIDL_TARGET --win64)
+else()
+  find_program(KESTO_WIDL NAMES i686-w64-mingw32-widl widl REQUIRED)
+  set(KESTO_WIDL_TARGET --win32)
+endif()
 
 # kesto_module_resources(<target> [TYPELIB_UUID <uuid>]): TYPELIB_UUID replaces the type
 # library's identifier, for a test build whose type library does not match its exports.
@@ -15,7 +22,7 @@ function(kesto_module_resources target)
   endif()
   add_custom_command(OUTPUT ${tlb}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${KESTO_WIDL} --win32 -t ${defines} -I ${KESTO_REGISTRATION_DIR}
+    COMMAND ${KESTO_WIDL} ${KESTO_WIDL_TARGET} -t ${defines} -I ${KESTO_REGISTRATION_DIR}
             -o ${tlb} ${KESTO_REGISTRATION_DIR}/KestoIDCardAPI.idl
     DEPENDS ${KESTO_REGISTRATION_DIR}/KestoIDCardAPI.idl ${KESTO_REGISTRATION_DIR}/typelib_id.h
     COMMENT "Compiling the type library for ${target}"

@@ -88,14 +88,10 @@ TEST_F(PhotoConversions, Base64TextAndBackReachTheCaller) {
     EXPECT_EQ(std::string(text.data(), 8), "ACVKb5S5");
     EXPECT_EQ(std::string(text.data() + 1332, 4), "Yw==");
 
-    char path[32];
+    char path[300];
     std::memset(path, '#', sizeof path);
     ASSERT_EQ(KESTO_FN(lib_, Kesto_StrBase64ToPhoto)(text.data(), length, path), 0);
-#ifdef _WIN32
-    const std::string fixed = "C:\\temp.jpg";
-#else
-    const std::string fixed = "/tmp/temp.jpg";
-#endif
+    const std::string fixed = kesto_test::FallbackFile("temp.jpg");
     EXPECT_EQ(std::string(path, sizeof path), fixed + std::string(sizeof path - fixed.size(), '#'));
     EXPECT_EQ(kesto_test::ReadFile(fixed), bytes);
 }
@@ -108,7 +104,7 @@ TEST_F(PhotoConversions, Base64FailuresLeaveTheCallersBuffersAlone) {
     EXPECT_EQ(length, 99);
     EXPECT_STREQ(text, "abcdefg");
 
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     EXPECT_EQ(KESTO_FN(lib_, Kesto_StrBase64ToPhoto)("Zm9v", -4, path), KESTO_E_BAD_LENGTH);
     EXPECT_STREQ(path, "untouched");
 }

@@ -91,6 +91,35 @@ TEST_F(PhotoNaming, ChineseNameIsSpelledAsTheFileSystemSpellsIt) {
     EXPECT_EQ(kesto_test::FileSize(file), 1024);
 }
 
+// User-defined characters (the private-use units the card text takes them from) keep holders
+// who differ only in them apart: each has a file name of its own.
+TEST_F(PhotoNaming, UserDefinedCharactersGiveNamesOfTheirOwn) {
+    struct Case {
+        const char* cardText;  // UTF-8 in the card fixture
+        const char* gbk;
+        const char* utf8;
+    } cases[] = {
+        {"\xEE\x80\x80", "\xAA\xA1", "\xEE\x80\x80"},  // U+E000, the first user-defined code
+        {"\xEE\x80\x81", "\xAA\xA2", "\xEE\x80\x81"},
+        {"\xEE\x93\x86", "\xA1\x40", "\xEE\x93\x86"},  // U+E4C6, the area below the GBK letters
+        {"\xEE\x9D\xA6", "\xA2\xAB", "\xEE\x9D\xA6"},  // U+E766, a GBK code without a character
+    };
+    ASSERT_EQ(KESTO_FN(lib_, Kesto_SetPhotoName)(1), 0);
+    for (const Case& c : cases) {
+        kesto_test::LoadCard(cardDir_, {{"name", std::string("\xE6\x9E\x97") + c.cardText}});  // 林 and the character
+#ifdef _WIN32
+        const std::string file = InPhotos(std::string("\xC1\xD6") + c.gbk + ".WLT");
+#else
+        const std::string file = InPhotos(std::string("\xE6\x9E\x97") + c.utf8 + ".WLT");
+#endif
+        EXPECT_EQ(Read(), file) << c.utf8;
+        EXPECT_EQ(kesto_test::FileSize(file), 1024) << c.utf8;
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(photos_)) files += entry.is_regular_file();
+    EXPECT_EQ(files, sizeof cases / sizeof cases[0]);
+}
+
 TEST_F(PhotoNaming, DirectoryRemovedFallsBackAndMadeAgainIsUsedAgain) {
     EXPECT_EQ(Read(), InPhotos("tmp.WLT"));
     std::filesystem::current_path(kesto_test::ProgramDirectory());  // the directory test made it current

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -242,10 +243,18 @@ TEST_F(Threads, EveryRecordIsOneWholeCardsRecordAndEachReadRunsInItsOwnMode) {
         for (const std::string& dir : dirs_)
             for (const std::string& name : kesto_test::FolderEntries(dir))
                 EXPECT_EQ(allowedFiles.count(dir + kesto_test::PathSeparator() + name), 1u) << name << " in " << dir;
-        if (round == 0)
+        if (round == 0) {
             handlesAfterFirstRound = kesto_test::OpenHandleCount();
-        else
-            EXPECT_LE(kesto_test::OpenHandleCount(), handlesAfterFirstRound);
+        } else {
+            // Wine's thread pool may have started a worker during the round, which ends after
+            // five idle seconds: a handle still open after eight is one the reads kept.
+            long handles = kesto_test::OpenHandleCount();
+            for (int wait = 0; wait < 160 && handles > handlesAfterFirstRound; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                handles = kesto_test::OpenHandleCount();
+            }
+            EXPECT_LE(handles, handlesAfterFirstRound);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#define KESTO_WITH_REGISTRATION  // the COM entry points are declared for this file
 #include "KestoIDCardAPI.h"
 #include "support/loaded_library.h"
 

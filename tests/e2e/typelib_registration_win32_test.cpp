@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#define KESTO_WITH_REGISTRATION  // the COM entry points are declared for this file
 #include "KestoIDCardAPI.h"
 #include "registration/typelib_id.h"
 #include "support/loaded_library.h"
@@ -22,6 +23,14 @@ namespace {
 using kesto_test::LoadedLibrary;
 
 constexpr HRESULT kTypeLibraryFailed = static_cast<HRESULT>(0x80040200u);
+// The platform the type library is built for, and its subkey under a registered version.
+#ifdef _WIN64
+constexpr SYSKIND kOwnSysKind = SYS_WIN64;
+const std::wstring kPlatformSubkey = L"win64";
+#else
+constexpr SYSKIND kOwnSysKind = SYS_WIN32;
+const std::wstring kPlatformSubkey = L"win32";
+#endif
 const LANGID kChinesePrc = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
 
 std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
@@ -44,9 +53,10 @@ std::wstring RegistryForm(const GUID& id) {
 
 std::wstring TypeLibKey(const GUID& id) { return L"TypeLib\\" + RegistryForm(id); }
 
-bool KeyExists(HKEY root, const std::wstring& path) {
+// view: 0 for the process's own registry view, or KEY_WOW64_64KEY / KEY_WOW64_32KEY.
+bool KeyExists(HKEY root, const std::wstring& path, REGSAM view = 0) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
 }
@@ -114,7 +124,7 @@ TEST_F(TypeLibraryRegistration, RegisteredLibraryLoadsByIdentifierWithTheModules
     ASSERT_EQ(S_OK, typeLibrary->GetLibAttr(&attributes));
     EXPECT_TRUE(IsEqualGUID(kTypeLibraryId, attributes->guid));
     EXPECT_EQ(0u, attributes->lcid);
-    EXPECT_EQ(SYS_WIN32, attributes->syskind);
+    EXPECT_EQ(kOwnSysKind, attributes->syskind);
     EXPECT_EQ(1, attributes->wMajorVerNum);
     EXPECT_EQ(0, attributes->wMinorVerNum);
     // No restricted, control or hidden flag; the loader adds its own mark of a library read from disk.
@@ -139,8 +149,11 @@ TEST_F(TypeLibraryRegistration, RegisteredLibraryLoadsByIdentifierWithTheModules
     // Registered for the whole machine, pointing at the module's own file.
     std::wstring key = TypeLibKey(kTypeLibraryId);
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + key));
+#ifdef _WIN64
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + key, KEY_WOW64_64KEY));
+#endif
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Classes\\" + key));
-    EXPECT_EQ(ModulePath(library_), DefaultValue(HKEY_CLASSES_ROOT, key + L"\\1.0\\0\\win32"));
+    EXPECT_EQ(ModulePath(library_), DefaultValue(HKEY_CLASSES_ROOT, key + L"\\1.0\\0\\" + kPlatformSubkey));
 }
 
 TEST_F(TypeLibraryRegistration, UnregisteringRemovesTheLibraryAndSucceedsAgain) {
@@ -156,7 +169,7 @@ TEST_F(TypeLibraryRegistration, UnregisteringRemovesTheLibraryAndSucceedsAgain) 
 
 TEST_F(TypeLibraryRegistration, UnregisteringRemovesEveryVersionAndLocale) {
     ASSERT_EQ(S_OK, registerServer_());
-    std::wstring other = TypeLibKey(kTypeLibraryId) + L"\\2.5\\409\\win32";
+    std::wstring other = TypeLibKey(kTypeLibraryId) + L"\\2.5\\409\\" + kPlatformSubkey;
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, other.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
                                              &key, nullptr));
@@ -259,7 +272,7 @@ TEST_F(ModuleResources, ManifestAsksToRunAsTheInvoker) {
     EXPECT_NE(std::string::npos, manifest.find("<requestedExecutionLevel level=\"asInvoker\"")) << manifest;
 }
 
-TEST_F(ModuleResources, VersionIs1001InChinesePrcWithCodePage936) {
+TEST_F(ModuleResources, VersionIsTheHeadersInChinesePrcWithCodePage936) {
     std::wstring path = ModulePath(library_);
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
@@ -272,10 +285,15 @@ TEST_F(ModuleResources, VersionIs1001InChinesePrcWithCodePage936) {
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_GE(length, sizeof *fixed);
     EXPECT_EQ(0xFEEF04BDu, fixed->dwSignature);
-    EXPECT_EQ(0x00010000u, fixed->dwFileVersionMS);
-    EXPECT_EQ(0x00000001u, fixed->dwFileVersionLS);
-    EXPECT_EQ(0x00010000u, fixed->dwProductVersionMS);
-    EXPECT_EQ(0x00000001u, fixed->dwProductVersionLS);
+    // The header's version macros, which programs compile against, are the DLL's version.
+    const DWORD versionMs = (KESTO_VERSION_MAJOR << 16) | KESTO_VERSION_MINOR;
+    const DWORD versionLs = (KESTO_VERSION_PATCH << 16) | KESTO_VERSION_BUILD;
+    EXPECT_EQ(0x00010000u, versionMs);
+    EXPECT_EQ(0x00000001u, versionLs);
+    EXPECT_EQ(versionMs, fixed->dwFileVersionMS);
+    EXPECT_EQ(versionLs, fixed->dwFileVersionLS);
+    EXPECT_EQ(versionMs, fixed->dwProductVersionMS);
+    EXPECT_EQ(versionLs, fixed->dwProductVersionLS);
     EXPECT_EQ(static_cast<DWORD>(VFT_DLL), fixed->dwFileType);
 
     WORD* translation = nullptr;
@@ -288,8 +306,12 @@ TEST_F(ModuleResources, VersionIs1001InChinesePrcWithCodePage936) {
     for (const wchar_t* item : {L"\\StringFileInfo\\080403a8\\FileVersion", L"\\StringFileInfo\\080403a8\\ProductVersion"}) {
         wchar_t* text = nullptr;
         ASSERT_TRUE(VerQueryValueW(block.data(), item, reinterpret_cast<void**>(&text), &length)) << item;
-        EXPECT_STREQ(L"1.0.0.1", text) << item;
+        EXPECT_STREQ(L"" KESTO_VERSION_STRING, text) << item;
     }
+    wchar_t* copyright = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\080403a8\\LegalCopyright",
+                               reinterpret_cast<void**>(&copyright), &length));
+    EXPECT_STREQ(L"Copyright (c) 2026 the KestoIDCardAPI developers. MIT License.", copyright);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,16 +19,20 @@ namespace kesto_test {
 
 namespace fs = std::filesystem;
 
-std::string ProgramDirectory() {
+std::string ProgramPath() {
 #ifdef _WIN32
     char buffer[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    std::string path(buffer);
+    return std::string(buffer);
 #else
     char buffer[4096] = {};
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string path(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 #endif
+}
+
+std::string ProgramDirectory() {
+    std::string path = ProgramPath();
     return path.substr(0, path.find_last_of("\\/"));
 }
 
@@ -43,7 +48,8 @@ std::string FallbackDirectory() {
 #ifdef _WIN32
     return "C:";
 #else
-    return "/tmp";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");  // the test program's own, see private_runtime.cpp
+    return std::string(runtime != nullptr ? runtime : "") + "/KestoIDCardAPI";
 #endif
 }
 
@@ -61,8 +67,12 @@ ScratchDirectory::ScratchDirectory(const std::string& tag) {
 #else
     name << "kesto-" << tag << "-" << getpid() << "-" << counter++;
 #endif
+    // Under Wine every process has the same id: a folder an earlier run could not remove
+    // (a link Wine cannot delete) is passed over.
     fs::path dir = fs::temp_directory_path() / name.str();
-    fs::remove_all(dir);
+    std::error_code error;
+    for (int n = 0; (fs::remove_all(dir, error), fs::exists(dir)); ++n)
+        dir = fs::temp_directory_path() / (name.str() + "-" + std::to_string(n));
     fs::create_directories(dir);
     path_ = dir.string();
 }
@@ -73,6 +83,63 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 std::string ScratchDirectory::File(const std::string& name) const { return path_ + PathSeparator() + name; }
+
+#ifdef _WIN32
+namespace {
+// The Unix spelling of a Windows path, from Wine's own kernel32; empty outside Wine.
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return std::string();
+    std::wstring wide(fs::path(path).wstring());
+    char* unix = toUnix(wide.c_str());
+    if (unix == nullptr) return std::string();
+    std::string result(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+}  // namespace
+#endif
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link, std::string* why) {
+#ifdef _WIN32
+    std::string unixTarget = UnixPath(target), unixLink = UnixPath(link);
+    if (unixTarget.empty() || unixLink.empty()) {
+        *why = "no symbolic links without Wine's Unix side";
+        return false;
+    }
+    // Wine starts a Unix program given by its path on the drive of the host's root.
+    std::string command = "Z:\\bin\\ln -s \"" + unixTarget + "\" \"" + unixLink + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        *why = "cannot run ln on the Unix side";
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // A Unix program's handle does not tell when it ends: wait for the link's directory entry.
+    for (int tries = 0; tries < 200; ++tries) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(link.c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            return true;
+        }
+        Sleep(50);
+    }
+    *why = "ln made no link";
+    return false;
+#else
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    if (error) *why = "cannot make a symbolic link: " + error.message();
+    return !error;
+#endif
+}
 
 bool FileExists(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -5,9 +5,11 @@
 
 namespace kesto_test {
 
+std::string ProgramPath();  // this program's own file
 std::string ProgramDirectory();
 char PathSeparator();
-// The library's fallback photo directory, "C:" or "/tmp", and a file under it.
+// The library's fallback photo directory, "C:" or the program's private folder, and a file
+// under it.
 std::string FallbackDirectory();
 std::string FallbackFile(const std::string& name);
 // The sample card fixture that the build copies beside the programs.
@@ -24,6 +26,11 @@ public:
 private:
     std::string path_;
 };
+
+// Makes a symbolic link at link pointing to target (which need not exist). Under Wine, whose
+// own call makes no link, the link is made on the Unix side by ln; false with the reason in
+// *why when this system cannot make one.
+bool MakeSymbolicLink(const std::string& target, const std::string& link, std::string* why);
 
 bool FileExists(const std::string& path);
 long FileSize(const std::string& path);  // -1 when the file does not exist

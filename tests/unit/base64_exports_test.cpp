@@ -3,21 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #endif
 
 #include "KestoIDCardAPI.h"
+#include "photo/base64.h"
 #include "platform/platform.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -53,7 +58,7 @@ protected:
         fs::remove_all(scratch_, ignored);
         RemoveFixedFile();
     }
-    static void RemoveFixedFile() {
+    void RemoveFixedFile() {
         std::error_code ignored;
         fs::remove_all(fixed_, ignored);
     }
@@ -63,7 +68,7 @@ protected:
         return path.string();
     }
 
-    static inline const std::string fixed_ = kesto::platform::FixedBase64PhotoFile();
+    const std::string fixed_ = kesto::platform::FixedBase64PhotoFile();
     fs::path scratch_;
     int files_ = 0;
 };
@@ -102,7 +107,19 @@ TEST_F(Base64Exports, EmptyFileGivesLengthZeroAndLeavesTextAlone) {
 
 TEST_F(Base64Exports, UnreadableFileTouchesNothing) {
     fs::create_directories(scratch_ / "a directory");
-    const std::string paths[] = {(scratch_ / "missing.jpg").string(), (scratch_ / "a directory").string()};
+    fs::path tooLarge = scratch_ / "too-large.jpg";
+    { std::ofstream(tooLarge, std::ios::binary); }
+    fs::resize_file(tooLarge, KESTO_MAX_BASE64_FILE_BYTES + 1u);  // sparse: no disk taken
+    std::vector<std::string> paths = {(scratch_ / "missing.jpg").string(), (scratch_ / "a directory").string(),
+                                      tooLarge.string()};
+#ifdef _WIN32
+    paths.push_back("NUL");  // a device, endless to read
+#else
+    paths.push_back("/dev/zero");
+    fs::path fifo = scratch_ / "pipe.jpg";
+    ASSERT_EQ(mkfifo(fifo.string().c_str(), 0600), 0);
+    paths.push_back(fifo.string());  // no writer ever comes: opening it must not wait
+#endif
     for (const std::string& path : paths) {
         char text[8] = "abcdefg";
         int length = 99;
@@ -110,6 +127,44 @@ TEST_F(Base64Exports, UnreadableFileTouchesNothing) {
         EXPECT_EQ(length, 99);
         EXPECT_STREQ(text, "abcdefg");
     }
+}
+
+// The limit itself is still encoded.
+TEST_F(Base64Exports, FileOfTheLargestSizeIsEncoded) {
+    fs::path largest = scratch_ / "largest.jpg";
+    { std::ofstream(largest, std::ios::binary); }
+    fs::resize_file(largest, KESTO_MAX_BASE64_FILE_BYTES);
+    std::vector<char> text((KESTO_MAX_BASE64_FILE_BYTES + 2) / 3 * 4 + 1, 'x');
+    int length = 0;
+    ASSERT_EQ(Kesto_PhotoToStrBase64(text.data(), &length, largest.string().c_str()), 0);
+    ASSERT_EQ(length, (KESTO_MAX_BASE64_FILE_BYTES + 2) / 3 * 4);
+    EXPECT_EQ(std::string(text.data(), 8), "AAAAAAAA");
+    EXPECT_EQ(std::string(text.data() + length - 4, 4), "AA==");
+    EXPECT_EQ(text[static_cast<std::size_t>(length)], 'x');
+}
+
+// Threads of one process take turns: none of them meets another's exclusive open.
+TEST_F(Base64Exports, ThreadsEncodingOneFileNeverCollide) {
+    const std::string bytes = RandomBytes(3000, 11u);
+    const std::string photo = Photo(bytes);
+    std::vector<char> reference(kesto::Base64EncodedBytes(bytes.size()));
+    kesto::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), reference.data(), static_cast<int>(bytes.size()));
+    constexpr int kThreads = 4, kCalls = 150;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<char> text(reference.size());
+            for (int i = 0; i < kCalls; ++i) {
+                int length = 0;
+                if (Kesto_PhotoToStrBase64(text.data(), &length, photo.c_str()) != 0 ||
+                    std::string(text.data(), static_cast<std::size_t>(length)) != reference.data())
+                    ++failures[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 TEST_F(Base64Exports, NullArgumentsTouchNothing) {
@@ -122,7 +177,7 @@ TEST_F(Base64Exports, NullArgumentsTouchNothing) {
     EXPECT_EQ(length, 99);
     EXPECT_STREQ(text, "abcdefg");
 
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     EXPECT_EQ(Kesto_StrBase64ToPhoto(nullptr, 4, path), KESTO_E_BAD_LENGTH);
     EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, nullptr), KESTO_E_BAD_LENGTH);
     EXPECT_STREQ(path, "untouched");
@@ -147,16 +202,16 @@ TEST_F(Base64Exports, TextToFixedFile) {
         WriteFile(fixed_, "an older photo");
         // Exactly textLength characters: nothing after them may be read.
         std::vector<char> text(c.text.begin(), c.text.begin() + c.length);
-        std::string path(24, 'x');
+        std::string path(300, 'x');
         EXPECT_EQ(Kesto_StrBase64ToPhoto(text.data(), c.length, &path[0]), 0);
-        EXPECT_EQ(path, fixed_ + std::string(24 - fixed_.size(), 'x'));
+        EXPECT_EQ(path, fixed_ + std::string(300 - fixed_.size(), 'x'));
         EXPECT_EQ(ReadFile(fixed_), c.bytes) << c.text;
     }
 }
 
 TEST_F(Base64Exports, NegativeLengthTouchesNothing) {
     WriteFile(fixed_, "an older photo");
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", -1, path), KESTO_E_BAD_LENGTH);
     EXPECT_STREQ(path, "untouched");
     EXPECT_EQ(ReadFile(fixed_), "an older photo");
@@ -164,7 +219,7 @@ TEST_F(Base64Exports, NegativeLengthTouchesNothing) {
 
 TEST_F(Base64Exports, FixedFileThatCannotBeCreated) {
     fs::create_directory(fixed_);  // a directory in the file's place
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, path), KESTO_E_FILE_WRITE);
     EXPECT_STREQ(path, "untouched");
     EXPECT_TRUE(fs::is_directory(fixed_));
@@ -176,11 +231,65 @@ TEST_F(Base64Exports, RoundTripThroughBothExports) {
         std::vector<char> text((n + 2) / 3 * 4);
         int length = 0;
         ASSERT_EQ(Kesto_PhotoToStrBase64(text.data(), &length, Photo(bytes).c_str()), 0);
-        char path[32] = {};
+        char path[300] = {};
         ASSERT_EQ(Kesto_StrBase64ToPhoto(text.data(), length, path), 0);
         EXPECT_EQ(path, fixed_);
         EXPECT_EQ(ReadFile(path), bytes) << n;
     }
+}
+
+// Two processes write the fixed file at once while this one reads it: every read sees the
+// whole of one writer's photo, and the last write leaves one of them whole.
+constexpr char kWriterSeed[] = "KESTO_TEST_BASE64_WRITER";
+constexpr int kWriterCalls = 60;
+constexpr std::size_t kWriterPhotoBytes = 200000;
+
+std::string WriterText(unsigned seed) {
+    std::string bytes = RandomBytes(kWriterPhotoBytes, seed);
+    std::vector<char> text(kesto::Base64EncodedBytes(bytes.size()));
+    int n = kesto::Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), text.data(), static_cast<int>(bytes.size()));
+    return std::string(text.data(), static_cast<std::size_t>(n));
+}
+
+TEST(Base64WriterProcess, WritesTheFixedFileRepeatedly) {
+    const char* seed = std::getenv(kWriterSeed);
+    if (seed == nullptr) GTEST_SKIP() << "the writer of TwoProcessesWriteTheFixedFileWhole; runs only when it starts it";
+    const std::string text = WriterText(static_cast<unsigned>(std::atoi(seed)));
+    int written = 0;
+    for (int i = 0; i < kWriterCalls; ++i) {
+        char path[32] = {};
+        int result = Kesto_StrBase64ToPhoto(text.data(), static_cast<int>(text.size()), path);
+#ifdef _WIN32
+        // Windows refuses to replace a file while another process holds it open (our reader).
+        EXPECT_TRUE(result == 0 || result == KESTO_E_FILE_WRITE) << result;
+#else
+        EXPECT_EQ(result, 0);
+#endif
+        written += result == 0;
+    }
+    EXPECT_GT(written, 0);
+}
+
+TEST_F(Base64Exports, TwoProcessesWriteTheFixedFileWhole) {
+    const std::string photos[] = {RandomBytes(kWriterPhotoBytes, 101u), RandomBytes(kWriterPhotoBytes, 202u)};
+    WriteFile(fixed_, photos[0]);
+    kesto_test::ChildProcess first("Base64WriterProcess.*", kWriterSeed, "101");
+    kesto_test::ChildProcess second("Base64WriterProcess.*", kWriterSeed, "202");
+    ASSERT_TRUE(first.Started() && second.Started());
+    int reads = 0, torn = 0;
+    while (first.Running() || second.Running()) {
+        std::ifstream in(fixed_, std::ios::binary);
+        if (!in) continue;  // Windows: the name may be held by a rename at this moment
+        std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++reads;
+        torn += seen != photos[0] && seen != photos[1];
+    }
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    std::string last = ReadFile(fixed_);
+    EXPECT_TRUE(last == photos[0] || last == photos[1]) << last.size() << " bytes";
 }
 
 #ifdef _WIN32
@@ -196,36 +305,38 @@ TEST_F(Base64Exports, FileOpenElsewhereIsNotShared) {
     EXPECT_EQ(Kesto_PhotoToStrBase64(text, &length, photo.c_str()), 0);
 }
 #else
-TEST_F(Base64Exports, SymbolicLinkAtTheFixedFileIsNotFollowed) {
+TEST_F(Base64Exports, SymbolicLinkAtTheFixedFileIsReplacedNotFollowed) {
     fs::path target = scratch_ / "target";
     WriteFile(target, "someone else's file");
     fs::create_symlink(target, fixed_);
-    char path[16] = "untouched";
-    EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, path), KESTO_E_FILE_WRITE);
-    EXPECT_STREQ(path, "untouched");
+    char path[300] = {};
+    EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, path), 0);
+    EXPECT_EQ(path, fixed_);
     EXPECT_EQ(ReadFile(target), "someone else's file");
-    EXPECT_TRUE(fs::is_symlink(fixed_));
+    EXPECT_FALSE(fs::is_symlink(fixed_));
+    EXPECT_EQ(ReadFile(fixed_), "foo");
 }
 
-TEST_F(Base64Exports, FileCutShortIsRemovedAndReported) {
+TEST_F(Base64Exports, FileCutShortIsReportedAndTheOldOneKept) {
     // A file-size limit makes the write stop part-way, as a full disk would.
     std::string bytes = RandomBytes(30000, 3u);
     std::vector<char> text((bytes.size() + 2) / 3 * 4);
     int length = 0;
     ASSERT_EQ(Kesto_PhotoToStrBase64(text.data(), &length, Photo(bytes).c_str()), 0);
+    WriteFile(fixed_, "an older photo");
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit small = saved;
     small.rlim_cur = 1000;
     void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    char path[16] = "untouched";
+    char path[300] = "untouched";
     int result = Kesto_StrBase64ToPhoto(text.data(), length, path);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);
     EXPECT_EQ(result, KESTO_E_FILE_WRITE);
     EXPECT_STREQ(path, "untouched");
-    EXPECT_FALSE(fs::exists(fixed_));
+    EXPECT_EQ(ReadFile(fixed_), "an older photo");
 }
 #endif
 

@@ -116,5 +116,30 @@ TEST(Base64, DecoderTakesEveryTextAsItComes) {
     for (const Case& c : cases) EXPECT_EQ(Decode(c.text), c.bytes) << c.text;
 }
 
+// Without a terminator: exactly the result's bytes are written, and the decoder reads exactly
+// the characters it is given, a NUL among them as one outside the alphabet.
+TEST(Base64, UnterminatedFormsWriteExactlyTheirResult) {
+    struct Case {
+        std::string input, output;
+        bool encode;
+    } cases[] = {
+        {"foob", "Zm9vYg==", true},
+        {std::string("a\0b", 3), "YQBi", true},
+        {"", "", true},
+        {"Zm9vYmFy", "foobar", false},
+        {"Zg==", "f", false},
+        {std::string("Zg\0\0", 4), std::string("f\xFF\xFF", 3), false},  // as "Zg": missing counts as NUL
+        {std::string("Zm\09v", 5), std::string("f\xFF\xFD\xFF\xFF\xFF", 6), false},  // as "Zm 9v"
+    };
+    for (const Case& c : cases) {
+        std::vector<char> out((c.input.size() + 3) / 4 * 4 + (c.input.size() + 2) / 3 * 4 + kGuardBytes, static_cast<char>(kGuard));
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(c.input.data());
+        std::size_t n = c.encode ? Base64EncodeUnterminated(in, c.input.size(), out.data())
+                                 : Base64DecodeUnterminated(c.input.data(), c.input.size(), reinterpret_cast<unsigned char*>(out.data()));
+        EXPECT_EQ(std::string(out.data(), n), c.output) << c.input;
+        EXPECT_EQ(static_cast<unsigned char>(out[n]), kGuard) << c.input;
+    }
+}
+
 }  // namespace
 }  // namespace kesto

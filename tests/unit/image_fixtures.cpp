@@ -206,7 +206,7 @@ std::string MakePng(const Picture& picture, bool withAlpha, int bitsPerChannel) 
 
 Rgba PixelAt(const kesto::platform::Bitmap& bitmap, int x, int y) {
     using kesto::platform::PixelLayout;
-    const std::uint8_t* row = bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.stride;
+    const std::uint8_t* row = bitmap.Row(y);
     auto five = [](unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); };
     unsigned index = 0;
     switch (bitmap.layout) {

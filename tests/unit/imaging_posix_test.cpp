@@ -327,6 +327,103 @@ TEST_F(PosixImaging, FifoSourceDoesNotHang) {
     EXPECT_FALSE(kesto_test::FileExists(dir.File("pipe.jpg")));
 }
 
+// libjpeg's own encode of the picture's rows at its defaults.
+std::string DirectJpeg(const Picture& picture) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width) * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            Rgba p = picture.At(x, y);
+            row[3 * x] = p.r;
+            row[3 * x + 1] = p.g;
+            row[3 * x + 2] = p.b;
+        }
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
+}
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The JPEG bytes of every source layout, as this conversion has always written them: a change
+// to how rows reach libjpeg must not change one byte. A 24-bit BMP also gives exactly what a
+// direct libjpeg encode of its rows gives.
+TEST_F(PosixImaging, JpegBytesOfEachLayoutAreUnchanged) {
+    Picture card = kesto_test::Gradient(102, 126);
+    Picture odd = kesto_test::Gradient(13, 7);
+    Picture translucent = kesto_test::Gradient(13, 7, true);
+    BmpKind topDown{24};
+    topDown.topDown = true;
+    BmpKind rgb565{16, 3, 40, {0xF800, 0x07E0, 0x001F, 0}};
+    BmpKind alphaField{32, 3, 108, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000u}};
+    BmpKind swapped{32, 3, 40, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}};  // bit fields of no fixed layout
+    BmpKind fields16{16, 3, 40, {0x0F00, 0x00F0, 0x000F, 0}};
+    std::vector<Rgba> palette;
+    for (int i = 0; i < 16; ++i)
+        palette.push_back(Rgba{static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i * 9),
+                               static_cast<std::uint8_t>(i * 5), 255});
+    std::vector<std::uint8_t> indexes;
+    for (int i = 0; i < 13 * 7; ++i) indexes.push_back(static_cast<std::uint8_t>((i * 5) % 16));
+    std::vector<std::uint8_t> bits(13 * 7);
+    for (int i = 0; i < 13 * 7; ++i) bits[i] = static_cast<std::uint8_t>((i / 3) % 2);
+    std::string jpegSource = Write("source.bmp", kesto_test::MakeBmp(odd, BmpKind{24}));
+    ASSERT_EQ(Kesto_BmpToJpeg(jpegSource.c_str(), dir.File("source.jpg").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string source;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {"24-bit card photo", kesto_test::MakeBmp(card, BmpKind{24}), 0xc3879665298fa5baull},
+        {"24-bit bottom-up, padded rows", kesto_test::MakeBmp(odd, BmpKind{24}), 0xdffc83e9164b8bccull},
+        {"24-bit top-down", kesto_test::MakeBmp(odd, topDown), 0xdffc83e9164b8bccull},
+        {"32-bit plain", kesto_test::MakeBmp(odd, BmpKind{32}), 0xdffc83e9164b8bccull},
+        {"32-bit with an alpha field", kesto_test::MakeBmp(translucent, alphaField), 0xdffc83e9164b8bccull},
+        {"16-bit 555", kesto_test::MakeBmp(odd, BmpKind{16}), 0x6a3216a73a03c02eull},
+        {"16-bit 565", kesto_test::MakeBmp(odd, rgb565), 0xae22a758bc96ca33ull},
+        {"32-bit bit fields", kesto_test::MakeBmp(odd, swapped), 0xdffc83e9164b8bccull},
+        {"16-bit bit fields", kesto_test::MakeBmp(odd, fields16), 0x7f32a331519320c4ull},
+        {"8-bit palette", kesto_test::MakeIndexedBmp(8, 13, 7, palette, indexes), 0x8a614421cf2c1665ull},
+        {"4-bit palette", kesto_test::MakeIndexedBmp(4, 13, 7, palette, indexes, true), 0x8a614421cf2c1665ull},
+        {"1-bit palette", kesto_test::MakeIndexedBmp(1, 13, 7, {palette[3], palette[12]}, bits), 0x704782856154cfacull},
+        {"PNG with alpha", kesto_test::MakePng(translucent, true, 8), 0xdffc83e9164b8bccull},
+        {"PNG, 16 bits a channel", kesto_test::MakePng(odd, false, 16), 0xdffc83e9164b8bccull},
+        {"JPEG", kesto_test::ReadFile(dir.File("source.jpg")), 0x8d436f8a28050b73ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string source = Write("layout.bin", c.source);
+        std::string out = dir.File("layout.jpg");
+        ASSERT_EQ(Kesto_BmpToJpeg(source.c_str(), out.c_str()), 0);
+        std::string bytes = kesto_test::ReadFile(out);
+        ASSERT_EQ(kesto_test::FileKind(out), "jpeg");
+        EXPECT_EQ(Fnv1a(bytes), c.digest) << std::hex << Fnv1a(bytes);
+    }
+    ASSERT_EQ(Kesto_BmpToJpeg(Write("card.bmp", cases[0].source).c_str(), dir.File("card.jpg").c_str()), 0);
+    EXPECT_EQ(kesto_test::ReadFile(dir.File("card.jpg")), DirectJpeg(card));
+}
+
 // A link planted at the destination's name is replaced; the file it points to is not written.
 TEST_F(PosixImaging, LinkAtTheDestinationIsReplacedNotFollowed) {
     std::string source = Write("photo.bmp", kesto_test::MakeBmp(kesto_test::Gradient(4, 4), BmpKind{24}));

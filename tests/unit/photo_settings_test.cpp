@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "KestoIDCardAPI.h"
 #include "photo/photo_base_path.h"
 #include "photo_fixture.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace kesto::test {
 namespace {
@@ -100,9 +105,15 @@ TEST(PhotoPlatform, FallbackSeparatorAndFixedFile) {
     EXPECT_EQ(platform::PathSeparator(), '\\');
     EXPECT_STREQ(platform::FixedBase64PhotoFile(), "C:\\temp.jpg");
 #else
-    EXPECT_STREQ(platform::FallbackDirectory(), "/tmp");
+    // A folder of the user's own, which no other user can read or write into.
+    const std::string fallback = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/KestoIDCardAPI";
+    EXPECT_EQ(platform::FallbackDirectory(), fallback);
     EXPECT_EQ(platform::PathSeparator(), '/');
-    EXPECT_STREQ(platform::FixedBase64PhotoFile(), "/tmp/temp.jpg");
+    EXPECT_EQ(platform::FixedBase64PhotoFile(), fallback + "/temp.jpg");
+    struct stat st;
+    ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 #endif
     EXPECT_FALSE(platform::ChangeDirectory(""));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KestoIDCardAPI.h"
 #include "platform.h"
 #include "run.h"
 #include "sim_control.h"
@@ -160,11 +161,16 @@ TEST_F(KestoCommands, RefusedCommandLinesMakeNoReaderCall) {
         {"watch", "--json"},
         {"watch", "--embed-photo", "--photo", "none"},
         {"watch", "--port", "17"},
+        {"read", "--photo-name-text", "../../home/x"},
+        {"read", "--photo-name-text", "sub\\x"},
+        {"read", "--photo-name-text", ".."},
         {"sam", "--port", "0"},
         {"find", "extra"},
         {"photo"},
         {"photo", "convert", "only-one.bmp"},
         {"photo", "decode", "a.wlt", "--port", "2000"},
+        {"help", "scan"},
+        {"doctor", "--port", "1001"},
     };
     for (const auto& args : refused) {
         std::string line;
@@ -178,6 +184,34 @@ TEST_F(KestoCommands, RefusedCommandLinesMakeNoReaderCall) {
         EXPECT_NE(o.err.find("\nusage: kesto"), std::string::npos) << o.err;
         EXPECT_TRUE(kesto_test::SimLog().empty());
     }
+}
+
+// What a user who typed something else is told.
+TEST_F(KestoCommands, CommandLineMessages) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // expected in the output
+        const char* err;  // the first line on standard error
+    };
+    const std::string version = "kesto " KESTO_TOOL_VERSION "\n";
+    const std::vector<Case> cases{
+        {{"--version"}, 0, version.c_str(), ""},
+        {{"help"}, 0, "doctor  ", ""},
+        {{"help", "read"}, 0, "--photo-dir", ""},
+        {{"doctor", "--help"}, 0, "--json", ""},
+        {{}, 2, "", "kesto: no command given\n"},
+        {{"scan"}, 2, "", "kesto: unknown command 'scan'\n"},
+        {{"help", "scan"}, 2, "", "kesto help: unknown command 'scan'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), c.err);
+    }
+    EXPECT_EQ(Run({"--version"}).out, version);
 }
 
 TEST_F(KestoCommands, RegistrationExistsOnlyWhereTheLibraryRegisters) {
@@ -410,6 +444,75 @@ TEST_F(KestoCommands, SamShowsTheModule) {
     EXPECT_NE(o.out.find("SAM ID       53494D0100000001000000000000002A"), std::string::npos) << o.out;
 }
 
+TEST_F(KestoCommands, FindAndSamSpeakJson) {
+    Outcome find = Run({"find", "--json"});
+    ASSERT_EQ(find.status, 0) << find.err;
+    EXPECT_EQ(find.out, "{\"port\":1001}\n");
+    Outcome sam = Run({"sam", "--json"});
+    ASSERT_EQ(sam.status, 0) << sam.err;
+    EXPECT_EQ(sam.out, "{\"port\":1001,\"sam_status\":\"ready\",\"sam_id\":\"53494D0100000001000000000000002A\"}\n");
+    ServeOn(dir_, "none");
+    Outcome none = Run({"find", "--json"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+}
+
+// Doctor asks every port, USB first, and names the files it runs on.
+TEST_F(KestoCommands, DoctorReport) {
+    struct Case {
+        const char* what;
+        const char* ports;           // the fixture's
+        const char* forcedSamIdFail;  // "" or the function made to fail
+        int status;
+        std::vector<int> answering;
+        bool samId;
+    };
+    const std::vector<Case> cases{
+        {"the sample reader", "1001", "", 0, {1001}, true},
+        {"USB and serial", "3, 1016, 1", "", 0, {1016, 1, 3}, true},
+        {"no ID from the module", "1005", "SDT_GetSAMIDToStr", 0, {1005}, false},
+        {"no reader", "none", "", 1, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim_Reset();
+        ServeOn(dir_, c.ports);
+        if (*c.forcedSamIdFail != '\0') Force(c.forcedSamIdFail, 0x61);
+        Outcome o = Run({"doctor", "--json"});
+        EXPECT_EQ(o.status, c.status) << o.err;
+        Json j = Json::parse(o.out);
+        EXPECT_TRUE(j["error"].is_null());
+        EXPECT_EQ(j["kesto_version"], KESTO_TOOL_VERSION);
+        std::vector<int> answering;
+        for (const Json& port : j["ports"]) {
+            answering.push_back(port["port"]);
+            EXPECT_EQ(port["sam_id"].is_string(), c.samId) << port;
+        }
+        EXPECT_EQ(answering, c.answering);
+        ASSERT_EQ(j["modules"].size(), 3u);
+        const std::vector<std::string> roles{"library", "reader library", "photo decoder"};
+        for (std::size_t i = 0; i < roles.size(); ++i) {
+            EXPECT_EQ(j["modules"][i]["role"], roles[i]);
+            std::string path = j["modules"][i]["path"];
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path))) << path;
+        }
+        EXPECT_EQ(j["modules"][1]["simulator"], true);
+        EXPECT_EQ(j["modules"][2]["simulator"], true);
+        unsigned page = kesto_cli::AnsiCodePage();
+        EXPECT_EQ(j["ansi_code_page"], page == 0 ? Json(nullptr) : Json(page));
+    }
+}
+
+TEST_F(KestoCommands, DoctorTextNamesTheSimulator) {
+    Outcome o = Run({"doctor"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("kesto           " KESTO_TOOL_VERSION "\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("ports           1001 1\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("SAM ID 1001     53494D0100000001000000000000002A\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(", the simulator\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("warning: the reader library is our simulator"), std::string::npos) << o.out;
+}
+
 // The conversions from the shell, end to end: compressed photo -> BMP -> JPEG -> text -> file.
 TEST_F(KestoCommands, PhotoCommandsRoundTrip) {
     ASSERT_EQ(ReadJson({"--photo", "wlt"})["photo_file_name"], kesto_cli::PathToUtf8(dir_.File("tmp.WLT")));
@@ -432,6 +535,43 @@ TEST_F(KestoCommands, PhotoCommandsRoundTrip) {
     ASSERT_FALSE(back.out.empty());
     std::string written = back.out.substr(0, back.out.size() - 1);
     EXPECT_EQ(ReadFile(written), ReadFile(jpg));
+}
+
+// What is no file to encode, or no text to decode, ends at once with exit 7 and says why.
+TEST_F(KestoCommands, PhotoTextCommandsRefuseWhatTheyCannotTake) {
+    const std::string tooLarge = dir_.File("too-large.jpg");
+    kesto_test::WriteFile(tooLarge, "");
+    std::filesystem::resize_file(tooLarge, KESTO_MAX_BASE64_FILE_BYTES + 1u);  // sparse
+    kesto_test::WriteFile(dir_.File("prose.txt"), "this is no Base64 text\n");
+    kesto_test::WriteFile(dir_.File("blank.txt"), " \r\n");
+    kesto_test::WriteFile(dir_.File("cut.txt"), "Zm9vYmF\n");
+    kesto_test::WriteFile(dir_.File("padded.txt"), "Zm9v====\n");
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/zero";  // endless: it must not be read
+#endif
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"photo", "base64", device}, "cannot read"},
+        {{"photo", "base64", dir_.path()}, "not a regular file"},
+        {{"photo", "base64", tooLarge}, "larger than 64 MiB"},
+        {{"photo", "unbase64", device}, "cannot read"},
+        {{"photo", "unbase64", dir_.File("prose.txt")}, "character 5 is outside the Base64 alphabet"},
+        {{"photo", "unbase64", dir_.File("blank.txt")}, "holds no Base64 text"},
+        {{"photo", "unbase64", dir_.File("cut.txt")}, "is not a multiple of 4"},
+        {{"photo", "unbase64", dir_.File("padded.txt")}, "too many '='"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, 7);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
 }
 
 // A conversion that writes nothing is a failure, and an existing OUT is left as it was.

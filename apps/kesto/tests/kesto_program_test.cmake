@@ -1,13 +1,15 @@
 # cmake -P script: the built kesto run as a user runs it (under Wine for the Windows build)
 # against the simulator: the sample card as JSON in UTF-8, and the exit statuses that only a
 # process shows.
-# Arguments: KESTO, WINDOWS, WINE_RUN, WINE_PREFIX, SAMPLE_CARD (folder), SCRATCH (folder).
+# Arguments: KESTO, WINDOWS, WINE_RUN, WINE_PREFIX, SAMPLE_CARD (folder), SCRATCH (folder),
+# LIBRARY (the built library), LIBRARY_NAME (the name the loader asks for), READER_NAME;
+# EMULATOR, the command that runs a Linux cross build's programs.
 set(failures 0)
 
 # kesto ARGS... with KESTO_SIM_CARD set to CARD (empty: the sample card); OUTPUT_FILE, when
 # given, receives the standard output. Sets status, out and err.
 function(run_kesto card output_file)
-  set(command ${KESTO} ${ARGN})
+  set(command ${EMULATOR} ${KESTO} ${ARGN})
   if(WINDOWS)
     set(command ${WINE_RUN} ${WINE_PREFIX} ${command})
     if(card)
@@ -92,3 +94,58 @@ endif()
 
 run_kesto("" "" --help)
 expect("--help exits 0" status EQUAL 0)
+
+run_kesto("" "" doctor --json)
+expect("doctor exits 0 with the simulator" status EQUAL 0)
+string(JSON reader_is_simulator ERROR_VARIABLE json_error GET "${out}" modules 1 simulator)
+expect("doctor --json tells the simulator" reader_is_simulator STREQUAL "ON")
+
+# kesto copied alone, then with the library but without the reader libraries: help, version
+# and doctor still answer, and a command that needs the library names the missing file and
+# where it was looked for (exit 9).
+get_filename_component(kesto_name ${KESTO} NAME)
+set(installed_kesto ${KESTO})
+foreach(setup alone without-reader)
+  file(MAKE_DIRECTORY ${SCRATCH}/${setup})
+  file(COPY ${KESTO} DESTINATION ${SCRATCH}/${setup})
+  if(setup STREQUAL "without-reader")
+    file(COPY_FILE ${LIBRARY} ${SCRATCH}/${setup}/${LIBRARY_NAME})
+    if(NOT WINDOWS)
+      # The build tree's run path also names the build folder, where the simulator is.
+      file(RPATH_SET FILE ${SCRATCH}/${setup}/${LIBRARY_NAME} NEW_RPATH "$ORIGIN")
+    endif()
+    set(missing ${READER_NAME})
+  else()
+    set(missing ${LIBRARY_NAME})
+  endif()
+  set(KESTO ${SCRATCH}/${setup}/${kesto_name})
+  run_kesto("" "" --version)
+  string(REGEX MATCH "^kesto [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n$" version_line "${out}")
+  expect("${setup}: --version exits 0 and prints the version" status EQUAL 0 AND NOT version_line STREQUAL nothing)
+  run_kesto("" "" --help)
+  expect("${setup}: --help exits 0" status EQUAL 0)
+  foreach(command doctor find)
+    run_kesto("" "" ${command})
+    string(FIND "${err}" "kesto ${command}: " at_prefix)
+    string(FIND "${err}" "${missing}" at_name)
+    string(FIND "${err}" "looked in" at_places)
+    expect("${setup}: ${command} exits 9 and names ${missing}"
+           status EQUAL 9 AND at_prefix EQUAL 0 AND NOT at_name EQUAL -1 AND NOT at_places EQUAL -1)
+  endforeach()
+  run_kesto("" "" doctor)
+  string(FIND "${out}" "not loaded: " at)
+  expect("${setup}: doctor still prints its report" NOT at EQUAL -1)
+endforeach()
+set(KESTO ${installed_kesto})
+
+# Windows: a system whose ANSI code page is not 936 is warned about, with the lossless way out.
+if(WINDOWS)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINE_RUN_LC_ALL=C.UTF-8 ${WINE_RUN} ${WINE_PREFIX} ${KESTO} doctor
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  string(FIND "${out}" "not 936: the record's text (Kesto_ReadMsg) loses its Chinese characters" at_warning)
+  string(FIND "${out}" "Kesto_ReadBaseMsg" at_route)
+  expect("doctor warns of a code page other than 936" status EQUAL 0 AND NOT at_warning EQUAL -1 AND NOT at_route EQUAL -1)
+  run_kesto("" "" doctor)
+  string(FIND "${out}" "not 936" at_warning)
+  expect("doctor does not warn with code page 936" status EQUAL 0 AND at_warning EQUAL -1)
+endif()

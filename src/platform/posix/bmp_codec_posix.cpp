@@ -3,6 +3,7 @@
 // An alpha field in a BMP is not read, as GDI+ does not: many writers leave it zero.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/imaging_posix.h"
@@ -61,7 +62,9 @@ void Put32(std::vector<std::uint8_t>* out, std::uint32_t v) {
 
 }  // namespace
 
-bool DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap* picture) {
+bool DecodeBmp(PixelBytes&& file, Bitmap* picture) {
+    const std::uint8_t* data = file.data();
+    const std::size_t size = file.size();
     if (size < kFileHeaderBytes + 12 || data[0] != 'B' || data[1] != 'M') return false;
     std::uint32_t pixelOffset = U32(data + 10);
     std::uint32_t headerBytes = U32(data + 14);
@@ -157,17 +160,20 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap* picture) {
     // The pixels follow the headers and the palette, and the file holds all of them.
     if (pixelOffset < tableStart || pixelOffset + rowBytes * static_cast<std::uint64_t>(height) > size)
         return false;
-    if (!AllocateBitmap(static_cast<int>(width), static_cast<int>(height), layout, picture)) return false;
+    if (!AllocateBitmap(static_cast<int>(width), static_cast<int>(height), layout, picture, !generic)) return false;
     picture->palette = std::move(palette);
+    if (!generic) {
+        // The rows stay where they are in the file, in either order: its stride is the picture's.
+        picture->stride = topDown ? static_cast<int>(rowBytes) : -static_cast<int>(rowBytes);
+        picture->origin = static_cast<std::size_t>(pixelOffset + (topDown ? 0 : rowBytes * static_cast<std::uint64_t>(height - 1)));
+        picture->pixels = std::move(file);
+        return true;
+    }
 
     for (std::int64_t y = 0; y < height; ++y) {
         std::int64_t fileRow = topDown ? y : height - 1 - y;
         const std::uint8_t* source = data + pixelOffset + static_cast<std::uint64_t>(fileRow) * rowBytes;
-        std::uint8_t* out = picture->pixels.data() + static_cast<std::uint64_t>(y) * picture->stride;
-        if (!generic) {
-            std::memcpy(out, source, static_cast<std::size_t>(std::min<std::uint64_t>(rowBytes, picture->stride)));
-            continue;
-        }
+        std::uint8_t* out = picture->Row(static_cast<int>(y));
         for (std::int64_t x = 0; x < width; ++x) {
             std::uint32_t v = bits == 16 ? U16(source + 2 * x) : U32(source + 4 * x);
             out[4 * x] = static_cast<std::uint8_t>(Extract(v, channels[2]));
@@ -240,9 +246,9 @@ bool EncodeBmp(const Bitmap& image, std::vector<std::uint8_t>* bytes) {
         out.push_back(static_cast<std::uint8_t>(c >> 16));
         out.push_back(0);
     }
-    std::size_t copy = static_cast<std::size_t>(std::min<std::uint64_t>(rowBytes, image.stride));
+    std::size_t copy = static_cast<std::size_t>(std::min<std::uint64_t>(rowBytes, std::abs(image.stride)));
     for (int y = image.height - 1; y >= 0; --y) {
-        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.stride;
+        const std::uint8_t* row = image.Row(y);
         out.insert(out.end(), row, row + copy);
         out.resize(out.size() + static_cast<std::size_t>(rowBytes - copy), 0);
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace kesto::platform {
@@ -15,14 +16,14 @@ namespace {
 // Larger files are no photo this library is meant for; they are refused unread.
 constexpr off_t kMaxFileBytes = 256 * 1024 * 1024;
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes) {
+bool ReadWholeFile(const std::string& path, PixelBytes* bytes) {
     // Non-blocking, so a FIFO at the name cannot hang the call; only regular files are read.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes;
     if (ok) {
-        bytes->resize(static_cast<std::size_t>(st.st_size));
+        bytes->resize(static_cast<std::size_t>(st.st_size));  // not cleared: read over at once
         std::size_t done = 0;
         while (ok && done < bytes->size()) {
             ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
@@ -44,7 +45,7 @@ std::uint32_t Argb(unsigned a, unsigned r, unsigned g, unsigned b) { return a <<
 
 namespace imaging {
 
-bool AllocateBitmap(int width, int height, PixelLayout layout, Bitmap* bitmap) {
+bool AllocateBitmap(int width, int height, PixelLayout layout, Bitmap* bitmap, bool sizeOnly) {
     if (width <= 0 || height <= 0) return false;
     std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     if (pixels > kMaxPixels) return false;
@@ -54,8 +55,10 @@ bool AllocateBitmap(int width, int height, PixelLayout layout, Bitmap* bitmap) {
     bitmap->layout = layout;
     bitmap->alpha = layout == PixelLayout::Argb32 || layout == PixelLayout::Argb1555;
     bitmap->stride = static_cast<int>(stride);
+    bitmap->origin = 0;
     bitmap->palette.clear();
-    bitmap->pixels.assign(static_cast<std::size_t>(stride * static_cast<std::uint64_t>(height)), 0);
+    if (sizeOnly) bitmap->pixels.clear();
+    else bitmap->pixels.assign(static_cast<std::size_t>(stride * static_cast<std::uint64_t>(height)), 0);
     return true;
 }
 
@@ -106,7 +109,7 @@ void StopImaging() {}
 void DecodedImageDeleter::operator()(DecodedImage* image) const { delete image; }
 
 DecodedImagePtr DecodeImageFile(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
+    PixelBytes bytes;
     if (!ReadWholeFile(path, &bytes)) return nullptr;
     DecodedImagePtr image(new DecodedImage);
     const std::uint8_t* data = bytes.data();
@@ -114,7 +117,7 @@ DecodedImagePtr DecodeImageFile(const std::string& path) {
     // The content decides, as it does for the Windows service, not the file's name.
     bool ok = false;
     if (size >= 2 && data[0] == 'B' && data[1] == 'M')
-        ok = imaging::DecodeBmp(data, size, &image->picture);
+        ok = imaging::DecodeBmp(std::move(bytes), &image->picture);
     else if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         ok = imaging::DecodeJpeg(data, size, &image->picture);
     else if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
@@ -131,10 +134,15 @@ std::vector<std::uint32_t> DecodedImagePalette(const DecodedImage& image) { retu
 
 bool CopyDecodedRows(const DecodedImage& image, std::uint8_t* rows, int stride, int rowBytes) {
     const Bitmap& picture = image.picture;
-    if (rowBytes > picture.stride) return false;
+    if (rowBytes > std::abs(picture.stride)) return false;
     for (int y = 0; y < picture.height; ++y)
-        std::memcpy(rows + static_cast<std::size_t>(y) * stride,
-                    picture.pixels.data() + static_cast<std::size_t>(y) * picture.stride, rowBytes);
+        std::memcpy(rows + static_cast<std::ptrdiff_t>(y) * stride, picture.Row(y), rowBytes);
+    return true;
+}
+
+bool MoveDecodedRows(DecodedImage& image, Bitmap* bitmap) {
+    *bitmap = std::move(image.picture);
+    image.picture = Bitmap();
     return true;
 }
 
@@ -145,8 +153,8 @@ bool DrawDecodedImage(const DecodedImage& image, Bitmap* target) {
     int width = std::min(picture.width, target->width);
     int height = std::min(picture.height, target->height);
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* source = picture.pixels.data() + static_cast<std::size_t>(y) * picture.stride;
-        std::uint8_t* out = target->pixels.data() + static_cast<std::size_t>(y) * target->stride;
+        const std::uint8_t* source = picture.Row(y);
+        std::uint8_t* out = target->Row(y);
         for (int x = 0; x < width; ++x) {
             std::uint32_t argb = imaging::ReadPixel(picture, source, x);
             out[4 * x] = static_cast<std::uint8_t>(argb);
@@ -168,9 +176,7 @@ std::vector<ImageEncoder> ListImageEncoders() {
 }
 
 bool EncodeImage(const Bitmap& image, const ImageEncoder& encoder, std::vector<std::uint8_t>* bytes) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() < static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height))
-        return false;
+    if (!image.RowsInside()) return false;
     if (encoder.key == "bmp") return imaging::EncodeBmp(image, bytes);
     if (encoder.key == "jpeg") return imaging::EncodeJpeg(image, bytes);
     if (encoder.key == "png") return imaging::EncodePng(image, bytes);

@@ -1,9 +1,55 @@
 #include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "platform/platform.h"
+#include "platform/posix/private_directory_posix.h"
 
 namespace kesto::platform {
+
+namespace {
+
+bool Absolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+std::string HomeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (Absolute(home)) return home;
+    const passwd* entry = getpwuid(geteuid());
+    return entry != nullptr && Absolute(entry->pw_dir) ? entry->pw_dir : "";
+}
+
+// Chosen once, from the environment the process had at its first photo path.
+const std::string& PrivateDirectory() {
+    static const std::string directory = ChoosePrivateDirectory(
+        std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"), HomeDirectory().c_str());
+    return directory;
+}
+
+}  // namespace
+
+std::string ChoosePrivateDirectory(const char* runtimeDirectory, const char* cacheHome, const char* home) {
+    const char* const kName = "/KestoIDCardAPI";
+    if (Absolute(runtimeDirectory)) return std::string(runtimeDirectory) + kName;
+    if (Absolute(cacheHome)) return std::string(cacheHome) + kName;
+    if (Absolute(home)) return std::string(home) + "/.cache" + kName;
+    return std::string();
+}
+
+bool MakePrivateDirectory(const std::string& path) {
+    if (path.empty()) return false;
+    if (mkdir(path.c_str(), 0700) != 0 && errno == ENOENT) {
+        std::string parent = path.substr(0, path.find_last_of('/'));
+        if (!parent.empty() && mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        mkdir(path.c_str(), 0700);
+    }
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
+}
 
 bool ChangeDirectory(const std::string& dir) { return !dir.empty() && chdir(dir.c_str()) == 0; }
 
@@ -14,10 +60,16 @@ std::string ExecutablePath() {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-const char* FallbackDirectory() { return "/tmp"; }
+const char* FallbackDirectory() {
+    const std::string& directory = PrivateDirectory();
+    return MakePrivateDirectory(directory) ? directory.c_str() : "";
+}
 
 char PathSeparator() { return '/'; }
 
-const char* FixedBase64PhotoFile() { return "/tmp/temp.jpg"; }
+const char* FixedBase64PhotoFile() {
+    static const std::string file = PrivateDirectory().empty() ? std::string() : PrivateDirectory() + "/temp.jpg";
+    return MakePrivateDirectory(PrivateDirectory()) ? file.c_str() : "";
+}
 
 }  // namespace kesto::platform

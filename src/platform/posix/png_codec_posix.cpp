@@ -76,7 +76,7 @@ bool ReadPng(Reader* reader, Bitmap* picture) {
         for (std::uint32_t i = 0; i < 256; ++i) picture->palette[i] = i << 16 | i << 8 | i;
     }
     std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = picture->pixels.data() + static_cast<std::size_t>(y) * picture->stride;
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = picture->Row(static_cast<int>(y));
     return ReadRows(reader, rows.data());
 }
 
@@ -101,7 +101,7 @@ namespace {
 bool IndexesInPalette(const Bitmap& image, std::vector<std::uint8_t>* indexes) {
     indexes->resize(static_cast<std::size_t>(image.width) * image.height);
     for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.stride;
+        const std::uint8_t* row = image.Row(y);
         for (int x = 0; x < image.width; ++x) {
             unsigned index;
             if (image.layout == PixelLayout::Indexed1) index = (row[x >> 3] >> (7 - (x & 7))) & 1u;
@@ -124,8 +124,10 @@ bool EncodePng(const Bitmap& image, std::vector<std::uint8_t>* bytes) {
 
     std::vector<std::uint8_t> converted;
     std::vector<std::uint8_t> colormap;
-    const void* buffer = image.pixels.data();
-    png_int_32 stride = image.stride;  // in bytes: every format here has 8-bit components
+    // In bytes, as every format here has 8-bit components; libpng takes rows stored bottom-up
+    // as a negative stride from the lowest row in memory.
+    const void* buffer = image.stride < 0 ? image.Row(image.height - 1) : image.Row(0);
+    png_int_32 stride = image.stride;
     bool indexed = image.layout == PixelLayout::Indexed1 || image.layout == PixelLayout::Indexed4 ||
                    image.layout == PixelLayout::Indexed8;
     if (indexed && !image.palette.empty() && image.palette.size() <= 256 && IndexesInPalette(image, &converted)) {
@@ -148,7 +150,7 @@ bool EncodePng(const Bitmap& image, std::vector<std::uint8_t>* bytes) {
         std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
         converted.assign(rowBytes * image.height, 0);
         for (int y = 0; y < image.height; ++y) {
-            const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.stride;
+            const std::uint8_t* row = image.Row(y);
             std::uint8_t* out = converted.data() + static_cast<std::size_t>(y) * rowBytes;
             for (int x = 0; x < image.width; ++x) {
                 std::uint32_t argb = ReadPixel(image, row, x);

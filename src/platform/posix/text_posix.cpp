@@ -22,8 +22,8 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts, putting '?' for every unit the target cannot take; returns the bytes.
-    std::string Convert(const char* input, std::size_t inputBytes, std::size_t unitBytes) {
+    // Converts, putting replacement for every unit the target cannot take; returns the bytes.
+    std::string Convert(const char* input, std::size_t inputBytes, std::size_t unitBytes, char replacement = '?') {
         std::string out;
         if (inputBytes == 0) return out;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -40,7 +40,7 @@ public:
             out.append(buffer.data(), dst);
             if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
                 // Unmappable or invalid input: one replacement for one source unit.
-                out.push_back('?');
+                out.push_back(replacement);
                 std::size_t skip = inLeft < unitBytes ? inLeft : unitBytes;
                 in += skip;
                 inLeft -= skip;
@@ -116,6 +116,26 @@ bool IsLeadByte(char c) {
     unsigned char b = static_cast<unsigned char>(c);
     return b >= 0x81 && b <= 0xFE;
 }
+
+bool IsTrailByte(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
+
+// The private-use unit that code page 936 maps onto the GBK code; 0 for any other code.
+std::uint16_t PrivateUseUnit(unsigned code) {
+    if (code == 0xFF) return kPrivateUseSingleByte;
+    for (const PrivateUseRun& run : kPrivateUseRuns)
+        if (code >= run.code && code <= static_cast<unsigned>(run.code + (run.last - run.first)))
+            return static_cast<std::uint16_t>(run.first + (code - run.code));
+    return 0;
+}
+
+void AppendUtf8(std::uint16_t unit, std::string* out) {  // a unit of U+0800 or above
+    out->push_back(static_cast<char>(0xE0 | (unit >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+}
 }  // namespace
 
 void WideToAnsi(const std::uint16_t* source, char* destination, int destinationBytes) {
@@ -149,7 +169,32 @@ void WideToAnsi(const std::uint16_t* source, char* destination, int destinationB
 }
 
 std::string PathText(const std::string& ansiText) {
-    return g_gbkToUtf8.Convert(ansiText.data(), ansiText.size(), 1);
+    // User-defined characters go back to the units the record conversion took them from, so
+    // that names differing only in them stay apart; what still cannot be converted becomes '_'.
+    std::string out;
+    std::size_t pending = 0;  // bytes not yet converted, ending before ansiText[i]
+    std::size_t i = 0;
+    auto flush = [&]() {
+        out += g_gbkToUtf8.Convert(ansiText.data() + i - pending, pending, 1, '_');
+        pending = 0;
+    };
+    while (i < ansiText.size()) {
+        bool pair = i + 1 < ansiText.size() && IsLeadByte(ansiText[i]) && IsTrailByte(ansiText[i + 1]);
+        unsigned code = pair ? (static_cast<unsigned char>(ansiText[i]) << 8) | static_cast<unsigned char>(ansiText[i + 1])
+                             : static_cast<unsigned char>(ansiText[i]);
+        std::uint16_t unit = pair || code == 0xFF ? PrivateUseUnit(code) : 0;
+        std::size_t n = pair ? 2 : 1;
+        if (unit == 0) {
+            pending += n;
+            i += n;
+            continue;
+        }
+        flush();
+        AppendUtf8(unit, &out);
+        i += n;
+    }
+    flush();
+    return out;
 }
 
 }  // namespace kesto::platform

@@ -90,7 +90,7 @@ bool ReadRows(Gdiplus::GpBitmap* bitmap, int width, int height, Gdiplus::PixelFo
         return false;
     const BYTE* source = static_cast<const BYTE*>(data.Scan0);
     for (int y = 0; y < height; ++y)
-        std::memcpy(rows + static_cast<std::size_t>(y) * stride, source + static_cast<std::ptrdiff_t>(y) * data.Stride,
+        std::memcpy(rows + static_cast<std::ptrdiff_t>(y) * stride, source + static_cast<std::ptrdiff_t>(y) * data.Stride,
                     static_cast<std::size_t>(rowBytes));
     gp::GdipBitmapUnlockBits(bitmap, &data);
     return true;
@@ -104,7 +104,7 @@ Gdiplus::GpBitmap* WrapBitmap(const Bitmap& image) {
     std::vector<BYTE> storage(sizeof(Gdiplus::ColorPalette) + count * sizeof(Gdiplus::ARGB));
     Gdiplus::GpBitmap* bitmap = nullptr;
     // GDI+ only reads these rows while it encodes.
-    BYTE* rows = const_cast<BYTE*>(image.pixels.data());
+    BYTE* rows = const_cast<BYTE*>(image.Row(0));
     if (gp::GdipCreateBitmapFromScan0(image.width, image.height, image.stride, format, rows, &bitmap) != Gdiplus::Ok)
         return nullptr;
     if (format & PixelFormatIndexed) {
@@ -182,6 +182,11 @@ bool CopyDecodedRows(const DecodedImage& image, std::uint8_t* rows, int stride, 
     return ReadRows(image.bitmap, info.width, info.height, format, rows, stride, rowBytes);
 }
 
+bool MoveDecodedRows(DecodedImage&, Bitmap*) {
+    // GDI+ keeps its rows to itself: they are copied out.
+    return false;
+}
+
 bool DrawDecodedImage(const DecodedImage& image, Bitmap* target) {
     Gdiplus::PixelFormat format;
     if ((target->layout != PixelLayout::Rgb32 && target->layout != PixelLayout::Argb32) ||
@@ -200,7 +205,7 @@ bool DrawDecodedImage(const DecodedImage& image, Bitmap* target) {
         ok = gp::GdipDrawImageRectI(graphics, image.bitmap, 0, 0, target->width, target->height) == Gdiplus::Ok;
         gp::GdipDeleteGraphics(graphics);
     }
-    if (ok) ok = ReadRows(canvas, target->width, target->height, format, target->pixels.data(), target->stride,
+    if (ok) ok = ReadRows(canvas, target->width, target->height, format, target->Row(0), target->stride,
                           target->width * 4);
     gp::GdipDisposeImage(canvas);
     return ok;
@@ -225,9 +230,7 @@ std::vector<ImageEncoder> ListImageEncoders() {
 }
 
 bool EncodeImage(const Bitmap& image, const ImageEncoder& encoder, std::vector<std::uint8_t>* bytes) {
-    if (encoder.key.size() != sizeof(CLSID) || image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() < static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.height))
-        return false;
+    if (encoder.key.size() != sizeof(CLSID) || !image.RowsInside()) return false;
     CLSID clsid;
     std::memcpy(&clsid, encoder.key.data(), sizeof clsid);
     Gdiplus::GpBitmap* bitmap = WrapBitmap(image);

@@ -1,5 +1,6 @@
 // The four COM entry point names, so that both builds export the same table; their answers
 // are those of a system without a type-library registrar.
+#define KESTO_WITH_REGISTRATION  // the COM entry points are declared for this file
 #include "KestoIDCardAPI.h"
 #include "registration/self_registration.h"
 

@@ -1,0 +1,122 @@
+"""Finding and loading KestoIDCardAPI, and the exports' signatures."""
+import ctypes
+import os
+import sys
+from pathlib import Path
+from typing import List, Optional
+
+from .errors import LibraryNotFoundError
+
+WINDOWS = sys.platform == "win32"
+FILE_NAME = "KestoIDCardAPI.dll" if WINDOWS else "libKestoIDCardAPI.so.1"
+READER_FILES = ("sdtapi.dll", "WltRS.dll") if WINDOWS else ("libsdtapi.so", "libWltRS.so")
+
+
+class IdentityRecord(ctypes.Structure):
+    """The 547-byte record Kesto_ReadMsg fills: zero-terminated text in fixed slots."""
+
+    _pack_ = 1
+    _fields_ = [
+        ("Name", ctypes.c_char * 32),
+        ("Sex", ctypes.c_char * 6),
+        ("Nation", ctypes.c_char * 20),
+        ("Born", ctypes.c_char * 18),
+        ("Address", ctypes.c_char * 72),
+        ("IdNumber", ctypes.c_char * 38),
+        ("Authority", ctypes.c_char * 32),
+        ("UserLifeBegin", ctypes.c_char * 18),
+        ("UserLifeEnd", ctypes.c_char * 18),
+        ("Reserved", ctypes.c_char * 38),
+        ("PhotoFileName", ctypes.c_char * 255),
+    ]
+
+
+assert ctypes.sizeof(IdentityRecord) == 547
+
+_int, _uint_p, _bytes = ctypes.c_int, ctypes.POINTER(ctypes.c_uint), ctypes.c_char_p
+_SIGNATURES = {
+    "Kesto_OpenPort": [_int],
+    "Kesto_ClosePort": [_int],
+    "Kesto_GetSAMStatus": [_int, _int],
+    "Kesto_GetSAMIDToStr": [_int, _bytes, _int],
+    "Kesto_StartFindIDCard": [_int, _bytes, _int],
+    "Kesto_SelectIDCard": [_int, _bytes, _int],
+    "Kesto_ReadBaseMsg": [_int, _bytes, _uint_p, _bytes, _uint_p, _int],
+    "Kesto_FindReader": [],
+    "Kesto_FindUSBReader": [],
+    "Kesto_ReadMsg": [_int, _int, ctypes.POINTER(IdentityRecord)],
+    "Kesto_ReadFPMsg": [_int, _int, ctypes.POINTER(IdentityRecord), _bytes],
+    "Kesto_SetSexType": [_int],
+    "Kesto_SetNationType": [_int],
+    "Kesto_SetBornType": [_int],
+    "Kesto_SetUserLifeBType": [_int],
+    "Kesto_SetUserLifeEType": [_int, _int],
+    "Kesto_SetPhotoType": [_int],
+    "Kesto_SetPhotoNameEx": [_int, _bytes],
+    "Kesto_SetPhotoPath": [_int, _bytes],
+}
+
+
+def candidates() -> List[str]:
+    """Where the library is looked for, in order: $KESTO_LIBRARY, beside the package, the system's loader."""
+    given = os.environ.get("KESTO_LIBRARY")
+    if given:
+        return [given]  # a path given is the one meant: no other library in its place
+    beside = Path(__file__).resolve().parent / FILE_NAME
+    return ([str(beside)] if beside.exists() else []) + [FILE_NAME]
+
+
+def _explain(path: str, error: OSError) -> str:
+    winerror = getattr(error, "winerror", None)
+    if winerror == 193:
+        return "%s is not a DLL this Python can load: a %d-bit Python needs a %d-bit KestoIDCardAPI.dll" % (
+            path, ctypes.sizeof(ctypes.c_void_p) * 8, ctypes.sizeof(ctypes.c_void_p) * 8)
+    readers = " and ".join(READER_FILES)
+    # Python 3.8 and later look for a DLL's own imports beside it and in os.add_dll_directory's
+    # folders, not on PATH.
+    where = ("beside it or in a folder given to os.add_dll_directory" if WINDOWS
+             else "on the loader's path (LD_LIBRARY_PATH, the library's run path, the system's folders)")
+    return ("%s cannot be loaded (%s); it needs the reader libraries %s (the reader vendor's, or the "
+            "simulator's for tests) %s" % (path, error, readers, where))
+
+
+_loaded: Optional[ctypes.CDLL] = None
+
+
+def library() -> ctypes.CDLL:
+    """The library, loaded on first use with every signature set."""
+    global _loaded
+    if _loaded is None:
+        # stdcall on 32-bit Windows; WinDLL is CDLL elsewhere on Windows.
+        loader = ctypes.WinDLL if WINDOWS else ctypes.CDLL
+        errors = []
+        for path in candidates():
+            try:
+                lib = loader(path)
+                break
+            except OSError as error:
+                errors.append(_explain(path, error))
+        else:
+            raise LibraryNotFoundError("; ".join(errors))
+        for name, argtypes in _SIGNATURES.items():
+            function = getattr(lib, name)
+            function.argtypes = argtypes
+            function.restype = ctypes.c_int
+        _loaded = lib
+    return _loaded
+
+
+def record_encoding() -> str:
+    """The record's text encoding: the ANSI code page on Windows, GBK on Linux."""
+    if WINDOWS:
+        return "cp%d" % ctypes.windll.kernel32.GetACP()
+    return "gbk"
+
+
+def path_text(raw: bytes) -> str:
+    """A path the library hands back: the ANSI code page on Windows, the file system's text on Linux."""
+    return raw.decode("mbcs", "replace") if WINDOWS else os.fsdecode(raw)
+
+
+def path_bytes(path) -> bytes:
+    return os.fspath(path).encode("mbcs") if WINDOWS else os.fsencode(path)

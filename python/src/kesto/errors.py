@@ -1,0 +1,43 @@
+"""The failures of a read, each carrying the reader's status or the library's result."""
+from typing import Optional
+
+
+class KestoError(Exception):
+    """Base of every failure; ``status`` is the reader's status or the library's result (None if neither)."""
+
+    def __init__(self, message: str, status: Optional[int] = None):
+        super().__init__(message if status is None else "%s: %s" % (message, _status_text(status)))
+        self.status = status
+
+
+def _status_text(status: int) -> str:
+    # Reader statuses are read in hex (0x80), the library's own codes are negative.
+    return "reader status 0x%X" % status if status > 0 else "result %d" % status
+
+
+class LibraryNotFoundError(KestoError, OSError):
+    """KestoIDCardAPI, or a reader library it needs, cannot be loaded."""
+
+
+class NoReaderError(KestoError):
+    """No reader answered on USB ports 1001-1016 or serial ports 1-16."""
+
+
+class ReaderError(KestoError):
+    """The port cannot be opened, or the security module does not answer."""
+
+
+class NoCardError(KestoError):
+    """No card on the reader, or it could not be selected."""
+
+
+class ReadError(KestoError):
+    """The reader failed the read; nothing was read."""
+
+
+class PhotoError(KestoError):
+    """The card was read, but its photo file was not produced: ``card`` holds what was read."""
+
+    def __init__(self, message: str, status: int, card):
+        super().__init__(message, status)
+        self.card = card

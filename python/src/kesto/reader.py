@@ -1,0 +1,132 @@
+"""A reader port, opened for the life of a with-block, and its reads."""
+import ctypes
+import os
+from typing import Optional
+
+from ._library import IdentityRecord, library, path_bytes, path_text
+from .card import Card
+from .errors import NoCardError, NoReaderError, PhotoError, ReadError, ReaderError
+
+# The setters' values by name, as kesto's command line spells them.
+PHOTO_TYPES = {"bmp": 0, "jpg": 1, "base64": 2, "wlt": 3, "none": 4}
+PHOTO_NAMES = {"tmp": 0, "name": 1, "id": 2, "name_id": 3}
+SEX_TYPES = {"code": 0, "word": 1}
+NATION_TYPES = {"code": 0, "name": 1, "name-zu": 2}
+DATE_STYLES = {"digits": 0, "chinese": 1, "dot": 2, "dash": 3, "slash": 4}
+
+_PORT_OPENED = 0  # the open flag: this object opened the port itself
+_READ_RESULTS = (0, 1, -9)  # the record is filled; 1 and -9 say its photo was not produced
+
+
+def _choice(table, value, what):
+    try:
+        return table[value]
+    except KeyError:
+        raise ValueError("%s must be one of %s, not %r" % (what, "|".join(table), value)) from None
+
+
+def find_reader(usb_only: bool = False) -> int:
+    """The port of the first reader that answers (USB first, then serial); NoReaderError when none does."""
+    lib = library()
+    port = lib.Kesto_FindUSBReader() if usb_only else lib.Kesto_FindReader()
+    if port == 0:
+        raise NoReaderError("no reader found on USB ports 1001-1016" + ("" if usb_only else " or serial ports 1-16"))
+    return port
+
+
+class Reader:
+    """``with Reader() as reader: card = reader.read()`` opens the port (found, or the one given)
+    and closes it again, also when the block raises."""
+
+    # A later iterator of card events (a card put on, taken off) belongs on this class.
+
+    def __init__(self, port: Optional[int] = None):
+        self.port = port
+        self._open = False
+
+    def __enter__(self) -> "Reader":
+        self.open()
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+    def open(self) -> None:
+        lib = library()
+        if self.port is None:
+            self.port = find_reader()
+        status = lib.Kesto_OpenPort(self.port)
+        if status != 0:
+            raise ReaderError("open port %d failed" % self.port, status)
+        self._open = True
+
+    def close(self) -> None:
+        if self._open:
+            library().Kesto_ClosePort(self.port)
+            self._open = False
+
+    def sam_id(self) -> str:
+        """The security module's ID; ReaderError when it does not answer."""
+        lib = library()
+        status = lib.Kesto_GetSAMStatus(self.port, _PORT_OPENED)
+        if status != 0:
+            raise ReaderError("security module status", status)
+        text = ctypes.create_string_buffer(256)
+        status = lib.Kesto_GetSAMIDToStr(self.port, text, _PORT_OPENED)
+        if status != 0:
+            raise ReaderError("security module ID", status)
+        return text.value.decode("ascii", "replace")
+
+    def read(self, photo: str = "bmp", photo_dir=None, photo_name: str = "tmp", photo_name_text: Optional[str] = None,
+             sex: str = "code", nation: str = "code", born: str = "digits", valid_from: str = "digits",
+             valid_to: str = "digits", long_term: bool = False, fingerprint: bool = False) -> Card:
+        """Finds, selects and reads the card. Every option is set on every read (the library keeps
+        them process-wide), so exactly the ones given are in force. The photo goes to photo_dir
+        (made absolute: the library makes it the current directory), else the library's fallback
+        folder. Raises NoCardError, ReadError, or PhotoError (which holds the card) when the card
+        was read but its photo was not produced."""
+        if not self._open:
+            raise ReaderError("the reader is not open: use it in a with-block or call open()")
+        lib = library()
+        photo_type = _choice(PHOTO_TYPES, photo, "photo")
+        settings = [
+            (lib.Kesto_SetPhotoType, photo_type),
+            (lib.Kesto_SetSexType, _choice(SEX_TYPES, sex, "sex")),
+            (lib.Kesto_SetNationType, _choice(NATION_TYPES, nation, "nation")),
+            (lib.Kesto_SetBornType, _choice(DATE_STYLES, born, "born")),
+            (lib.Kesto_SetUserLifeBType, _choice(DATE_STYLES, valid_from, "valid_from")),
+        ]
+        for setter, value in settings:
+            setter(value)
+        lib.Kesto_SetUserLifeEType(_choice(DATE_STYLES, valid_to, "valid_to"), 1 if long_term else 0)
+        if photo_name_text is not None:
+            lib.Kesto_SetPhotoNameEx(4, path_bytes(photo_name_text))
+        else:
+            lib.Kesto_SetPhotoNameEx(_choice(PHOTO_NAMES, photo_name, "photo_name"), None)
+        if photo_dir is None:
+            lib.Kesto_SetPhotoPath(0, None)
+        elif lib.Kesto_SetPhotoPath(2, path_bytes(os.path.abspath(photo_dir))) != 0:
+            raise ReaderError("photo folder %s cannot be used" % photo_dir, -1)
+
+        manage_info = ctypes.create_string_buffer(64)
+        status = lib.Kesto_StartFindIDCard(self.port, manage_info, _PORT_OPENED)
+        if status != 0:
+            raise NoCardError("no card found on the reader", status)
+        status = lib.Kesto_SelectIDCard(self.port, manage_info, _PORT_OPENED)
+        if status != 0:
+            raise NoCardError("select card failed", status)
+
+        record = IdentityRecord()
+        fingerprint_path = ctypes.create_string_buffer(260) if fingerprint else None
+        if fingerprint:
+            result = lib.Kesto_ReadFPMsg(self.port, _PORT_OPENED, ctypes.byref(record), fingerprint_path)
+        else:
+            result = lib.Kesto_ReadMsg(self.port, _PORT_OPENED, ctypes.byref(record))
+        # A reader status of 1 leaves the record untouched: the empty number tells it from a photo failure.
+        if result not in _READ_RESULTS or (result == 1 and not record.IdNumber):
+            raise ReadError("read card failed", result)
+        fp = (path_text(fingerprint_path.value) or None) if fingerprint_path is not None else None
+        card = Card.from_record(self.port, record, result == 0, fp)
+        if result != 0:
+            raise PhotoError("card read, but its photo file could not be produced", result, card)
+        return card

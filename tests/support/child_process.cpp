@@ -1,0 +1,86 @@
+#include "support/child_process.h"
+
+#include <cstdlib>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+#include "support/test_paths.h"
+
+namespace kesto_test {
+
+ChildProcess::ChildProcess(const std::string& filter, const std::string& name, const std::string& value) {
+    const std::string program = ProgramPath();
+    const std::string filterArgument = "--gtest_filter=" + filter;
+#ifdef _WIN32
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+    std::string commandLine = "\"" + program + "\" " + filterArgument;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        CloseHandle(info.hThread);
+        handle_ = info.hProcess;
+    }
+    SetEnvironmentVariableA(name.c_str(), nullptr);
+#else
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
+    variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+    std::string programArgument = program;
+    std::string filterCopy = filterArgument;
+    char* argv[] = {&programArgument[0], &filterCopy[0], nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0) pid_ = pid;
+#endif
+}
+
+ChildProcess::~ChildProcess() { Wait(); }
+
+bool ChildProcess::Started() const {
+#ifdef _WIN32
+    return handle_ != nullptr;
+#else
+    return pid_ > 0;
+#endif
+}
+
+bool ChildProcess::Running() {
+    if (!Started() || done_) return false;
+#ifdef _WIN32
+    return WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT;
+#else
+    int status = 0;
+    pid_t r = waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
+    if (r == 0) return true;
+    done_ = true;
+    status_ = r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+#endif
+}
+
+int ChildProcess::Wait() {
+    if (!Started() || done_) return status_;
+    done_ = true;
+#ifdef _WIN32
+    DWORD code = 0;
+    WaitForSingleObject(handle_, INFINITE);
+    status_ = GetExitCodeProcess(handle_, &code) ? static_cast<int>(code) : -1;
+    CloseHandle(handle_);
+#else
+    int status = 0;
+    status_ = waitpid(static_cast<pid_t>(pid_), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return status_;
+}
+
+}  // namespace kesto_test
