@@ -2,13 +2,17 @@
 # dpkg into a root of their own: first the runtime and -dev packages alone, as on a build
 # server, where the C example is built with pkg-config and with CMake; then the tool, the
 # simulator and the debug information, against which both builds and kesto run; then all are
-# purged, leaving nothing behind.
+# purged, leaving nothing behind. The C# example under mono and the Python package in a venv
+# run against the installed packages too (on a native build: mono and this machine's Python
+# load only libraries of their own machine).
 #
 # dpkg runs under fakeroot with --force-not-root and --root: that works unprivileged (fakeroot
 # takes the ownership changes), and the packages have no maintainer scripts that would need a
 # chroot. The root's dpkg database starts as a copy of this machine's, so dpkg checks the
 # packages' dependencies against the system libraries really installed here.
-# Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT.
+# Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT; MCS and MONO, PYTHON_SOURCE (python/) and
+# VERSION, empty for a cross build; PRELOAD: the sanitizer's run-time for mono and python3, when
+# the build has one.
 include(${STEPS})
 if(TOOLCHAIN AND NOT WINDOWS)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
@@ -90,6 +94,40 @@ endif()
 run_step("kesto read --json" COMMAND ${EMULATOR} ${R}/usr/bin/kesto read --json --photo-dir ${SCRATCH}/photos ENV ${env} OUTPUT out)
 if(NOT out MATCHES [["name":"林晓梅"]])
   message(SEND_ERROR "kesto read --json from the packages: ${out}")
+endif()
+set(preload "")
+if(PRELOAD)  # the interpreters' own allocations are no leaks of ours; mono takes its own SIGSEGVs
+  set(preload LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0:handle_segv=0)
+endif()
+if(MONO)
+  file(COPY ${R}/usr/share/doc/${dev}/examples/csharp DESTINATION ${SCRATCH}/example)
+  run_step("mcs the C# example" COMMAND ${MCS} -warnaserror+ -out:ReadCard.exe ReadCard.cs
+    WORKING_DIRECTORY ${SCRATCH}/example/csharp)
+  run_example("the C# example under mono" ${SCRATCH}/example/csharp/ReadCard.exe ${SCRATCH}/photos
+    EMULATOR ${MONO} ENV ${env} ${preload})
+endif()
+if(PYTHON_SOURCE)
+  set(installed_library KESTO_LIBRARY=${lib}/libKestoIDCardAPI.so.1)
+  file(COPY ${R}/usr/share/doc/${dev}/examples/python DESTINATION ${SCRATCH}/example)
+  run_example("the ctypes example" ${SCRATCH}/example/python/read_card.py ${SCRATCH}/photos EMULATOR /usr/bin/python3
+    BEFORE --library ${lib}/libKestoIDCardAPI.so.1 --photo-dir ENV ${env} ${preload})
+  # The package in a venv of its own; kesto.watch finds the installed kesto on the PATH.
+  include(${PYTHON_SOURCE}/install_wheel.cmake)
+  kesto_install_wheel(${PYTHON_SOURCE} ${SCRATCH}/python ${VERSION})
+  file(WRITE ${SCRATCH}/python/use.py [[
+import sys
+import kesto
+with kesto.Reader() as reader:
+    card = reader.read(photo="jpg", photo_dir=sys.argv[1])
+with kesto.watch(photo="none") as events:
+    placed = next(iter(events))
+print(card.card_type, card.name, card.photo[:2].hex(), placed.event, placed.card.id_number)
+]])
+  run_step("the kesto package in a venv" COMMAND ${SCRATCH}/python/venv/bin/python ${SCRATCH}/python/use.py ${SCRATCH}/photos
+    ENV ${env} ${preload} ${installed_library} PATH=${R}/usr/bin:/usr/bin:/bin OUTPUT out)
+  if(NOT out STREQUAL "resident 林晓梅 ffd8 placed 330106198307120426\n")
+    message(SEND_ERROR "the kesto package from the packages printed: ${out}")
+  endif()
 endif()
 expect_stripped(${lib}/libKestoIDCardAPI.so.1 ${R}/usr/bin/kesto ${lib}/KestoIDCardAPI/simulator/libsdtapi.so)
 expect_debugger_finds(${lib}/libKestoIDCardAPI.so.1 ${R}/usr/lib/debug)

@@ -74,10 +74,12 @@ function(expect_debugger_finds library debug_dir)
 endfunction()
 
 # run_example(<what> <program> <photo folder, as the program sees it> [ENV ...] [WINEPATH ...]
-#             [EMULATOR ...]): the C example reads the sample card and puts its photo there.
+#             [EMULATOR ...] [BEFORE ...]): an example (C, C# or Python) reads the sample card
+# and puts its photo there; BEFORE: the program's arguments that come before the folder.
 function(run_example what program photo_dir)
-  cmake_parse_arguments(arg "" "WINEPATH" "ENV;EMULATOR" ${ARGN})
-  run_step("${what}" COMMAND ${arg_EMULATOR} ${program} ${photo_dir} ENV ${arg_ENV} WINEPATH "${arg_WINEPATH}" OUTPUT out)
+  cmake_parse_arguments(arg "" "WINEPATH" "ENV;EMULATOR;BEFORE" ${ARGN})
+  run_step("${what}" COMMAND ${arg_EMULATOR} ${program} ${arg_BEFORE} ${photo_dir} ENV ${arg_ENV}
+    WINEPATH "${arg_WINEPATH}" OUTPUT out)
   string(REGEX REPLACE "[/\\\\]" "." photo_pattern "${photo_dir}")
   if(NOT out MATCHES "Name +林晓梅\n.*ID number +330106198307120426\n.*Photo +${photo_pattern}.tmp\\.Jpg\n")
     message(SEND_ERROR "${what}: not the sample card with its photo in ${photo_dir}:\n${out}")

@@ -33,7 +33,17 @@ if(NOT WIN32)
   find_program(KESTO_DPKG NAMES dpkg REQUIRED)
   find_program(KESTO_LINTIAN NAMES lintian REQUIRED)
   find_program(KESTO_FAKEROOT NAMES fakeroot REQUIRED)
-  add_test(NAME package_deb COMMAND ${CMAKE_COMMAND} ${test_args} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/deb-test
+  set(deb_args "")
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_program(KESTO_MCS mcs)
+    find_program(KESTO_MONO mono)
+    if(NOT KESTO_MCS OR NOT KESTO_MONO)
+      message(FATAL_ERROR "the package test needs mono-mcs and mono-runtime (tools/setup-debian.sh installs them)")
+    endif()
+    list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python
+      -DVERSION=${PROJECT_VERSION} -DPRELOAD=${KESTO_ASAN_RUNTIME})
+  endif()
+  add_test(NAME package_deb COMMAND ${CMAKE_COMMAND} ${test_args} ${deb_args} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/deb-test
     -DDPKG=${KESTO_DPKG} -DLINTIAN=${KESTO_LINTIAN} -DFAKEROOT=${KESTO_FAKEROOT}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/deb_test.cmake)
 endif()

@@ -47,6 +47,9 @@ class SimulatedReader:
         (folder / "card.txt").write_text(re.sub(r"\nports *=[^\n]*", "\nports = " + ports, card), encoding="utf-8")
         assert self.reader.Sim_LoadCard(str(folder / "card.txt").encode()) == 0
 
+    def load(self, fixture: Path):
+        assert self.reader.Sim_LoadCard(str(fixture).encode()) == 0
+
     def calls(self):
         size = self.reader.Sim_GetLog(None, 0) + 1
         log = ctypes.create_string_buffer(size)

@@ -1,11 +1,13 @@
-// Starts `kesto serve` as a user starts it (under Wine for the Windows build) and speaks raw
+// Starts `kesto serve` as a user starts it (under Wine or qemu for a cross build) and speaks raw
 // HTTP to it, so that a test can send what no well-behaved client would.
 import { spawn } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
 
-// KESTO: the program; WINE_RUN and WINE_PREFIX: set for the Windows build.
-export const windows = Boolean(process.env.WINE_RUN);
+// KESTO: the program; KESTO_RUNNER: what runs it here ('|' between words), empty for a native
+// build; KESTO_WINDOWS: 1 for the Windows build.
+export const windows = process.env.KESTO_WINDOWS === '1';
+const runner = (process.env.KESTO_RUNNER || '').split('|').filter(Boolean);
 
 // A path of this machine as the program under test spells it.
 export function programPath(p) {
@@ -13,7 +15,7 @@ export function programPath(p) {
 }
 
 export async function startBridge(args, env = {}) {
-  const command = windows ? [process.env.WINE_RUN, process.env.WINE_PREFIX, process.env.KESTO] : [process.env.KESTO];
+  const command = [...runner, process.env.KESTO];
   const child = spawn(command[0], [...command.slice(1), 'serve', '--port', '0', ...args], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],

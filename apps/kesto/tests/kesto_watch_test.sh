@@ -3,9 +3,12 @@
 # script: the exact events of placements, removals, a card swapped for another, the reader
 # unplugged and plugged back, under both card search behaviours; stopping on a signal and on a
 # closed standard output.
-# Usage: kesto_watch_test.sh KESTO WINDOWS(0|1) WINE_RUN WINE_PREFIX SAMPLE_CARD_FOLDER SCRATCH
+# Usage: kesto_watch_test.sh KESTO WINDOWS(0|1) SAMPLE_CARD_FOLDER SCRATCH [RUNNER...]
+# RUNNER: what runs a program of this build on this machine (Wine, qemu), none for a native one.
 set -uo pipefail
-kesto=$1 windows=$2 wine_run=$3 wine_prefix=$4 sample=$5 scratch=$6
+kesto=$1 windows=$2 sample=$3 scratch=$4
+shift 4
+runner=("$@")
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -16,8 +19,7 @@ sed -e 's/^name = .*/name = 周子安/' -e 's/^id_number = .*/id_number = 110101
 # A path as the simulator in the program under test takes it.
 sim_path() { if [ "$windows" = 1 ]; then echo "Z:$1"; else echo "$1"; fi; }
 # The program as a command of its own, so that a signal sent to its process reaches it.
-program=("$kesto")
-[ "$windows" = 1 ] && program=("$wine_run" "$wine_prefix" "$kesto")
+program=("${runner[@]}" "$kesto")
 
 # Each event line as "EVENT" or "placed NAME", checking the line's form and its time stamp.
 summarise() {

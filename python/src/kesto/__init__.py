@@ -2,12 +2,18 @@
 
     with kesto.Reader() as reader:
         card = reader.read(photo="jpg", photo_dir="photos")
+
+    with kesto.watch(photo="jpg", photo_dir="photos") as events:
+        for event in events:  # "placed" (with event.card), "removed", "reader-lost", "reader-back"
+            ...
 """
-from .card import Card
-from .errors import (KestoError, LibraryNotFoundError, NoCardError, NoReaderError, PhotoError, ReadError,
-                     ReaderError)
+from .card import Card, CardWarning
+from .errors import (KestoError, LibraryNotFoundError, NoCardError, NoReaderError, PhotoError, ProgramNotFoundError,
+                     ReadError, ReaderError, WatchError)
+from .events import CardEvents, Event, watch
 from .reader import Reader, find_reader
 
 __version__ = "1.0.0.1"
-__all__ = ["Card", "Reader", "find_reader", "KestoError", "LibraryNotFoundError", "NoReaderError", "ReaderError",
-           "NoCardError", "ReadError", "PhotoError"]
+__all__ = ["Card", "CardWarning", "Reader", "find_reader", "watch", "CardEvents", "Event", "KestoError",
+           "LibraryNotFoundError", "ProgramNotFoundError", "NoReaderError", "ReaderError", "NoCardError", "ReadError",
+           "PhotoError", "WatchError"]

@@ -9,6 +9,7 @@ from .errors import LibraryNotFoundError
 
 WINDOWS = sys.platform == "win32"
 FILE_NAME = "KestoIDCardAPI.dll" if WINDOWS else "libKestoIDCardAPI.so.1"
+CARD_TEXT_FILE_NAME = "KestoCardText.dll" if WINDOWS else "libKestoCardText.so.1"
 READER_FILES = ("sdtapi.dll", "WltRS.dll") if WINDOWS else ("libsdtapi.so", "libWltRS.so")
 
 
@@ -81,11 +82,13 @@ def _explain(path: str, error: OSError) -> str:
 
 
 _loaded: Optional[ctypes.CDLL] = None
+_loaded_from: Optional[str] = None
+_card_text: Optional[ctypes.CDLL] = None
 
 
 def library() -> ctypes.CDLL:
     """The library, loaded on first use with every signature set."""
-    global _loaded
+    global _loaded, _loaded_from
     if _loaded is None:
         # stdcall on 32-bit Windows; WinDLL is CDLL elsewhere on Windows.
         loader = ctypes.WinDLL if WINDOWS else ctypes.CDLL
@@ -102,8 +105,28 @@ def library() -> ctypes.CDLL:
             function = getattr(lib, name)
             function.argtypes = argtypes
             function.restype = ctypes.c_int
-        _loaded = lib
+        _loaded, _loaded_from = lib, path
     return _loaded
+
+
+def card_text_library() -> ctypes.CDLL:
+    """KestoCardText, which reads the card's text block by its card type: beside the library
+    when that was loaded from a path, else through the system's loader as the library was."""
+    global _card_text
+    if _card_text is None:
+        library()
+        folder = os.path.dirname(_loaded_from or "")
+        path = os.path.join(folder, CARD_TEXT_FILE_NAME) if folder else CARD_TEXT_FILE_NAME
+        loader = ctypes.WinDLL if WINDOWS else ctypes.CDLL
+        try:
+            lib = loader(path)
+        except OSError as error:
+            raise LibraryNotFoundError("%s cannot be loaded (%s); it is installed with KestoIDCardAPI" %
+                                       (path, error)) from None
+        lib.KestoCard_DescribeJson.argtypes = [_bytes, _int, _bytes, _int]
+        lib.KestoCard_DescribeJson.restype = _int
+        _card_text = lib
+    return _card_text
 
 
 def record_encoding() -> str:

@@ -19,6 +19,18 @@ class LibraryNotFoundError(KestoError, OSError):
     """KestoIDCardAPI, or a reader library it needs, cannot be loaded."""
 
 
+class ProgramNotFoundError(KestoError, OSError):
+    """The kesto program, which watches the reader for kesto.watch, is not installed or not found."""
+
+
+class WatchError(KestoError):
+    """kesto watch ended on its own; ``status`` is its exit status."""
+
+    def __init__(self, message: str, status: int):
+        KestoError.__init__(self, "%s (exit status %d)" % (message, status))
+        self.status = status
+
+
 class NoReaderError(KestoError):
     """No reader answered on USB ports 1001-1016 or serial ports 1-16."""
 

@@ -1,9 +1,10 @@
 """A reader port, opened for the life of a with-block, and its reads."""
 import ctypes
+import json
 import os
 from typing import Optional
 
-from ._library import IdentityRecord, library, path_bytes, path_text
+from ._library import IdentityRecord, card_text_library, library, path_bytes, path_text
 from .card import Card
 from .errors import NoCardError, NoReaderError, PhotoError, ReadError, ReaderError
 
@@ -16,9 +17,10 @@ DATE_STYLES = {"digits": 0, "chinese": 1, "dot": 2, "dash": 3, "slash": 4}
 
 _PORT_OPENED = 0  # the open flag: this object opened the port itself
 _READ_RESULTS = (0, 1, -9)  # the record is filled; 1 and -9 say its photo was not produced
+_CARD_JSON_MAX = 4096  # KESTO_CARD_JSON_MAX: always holds the card text library's answer
 
 
-def _choice(table, value, what):
+def choice(table, value, what):
     try:
         return table[value]
     except KeyError:
@@ -37,8 +39,6 @@ def find_reader(usb_only: bool = False) -> int:
 class Reader:
     """``with Reader() as reader: card = reader.read()`` opens the port (found, or the one given)
     and closes it again, also when the block raises."""
-
-    # A later iterator of card events (a card put on, taken off) belongs on this class.
 
     def __init__(self, port: Optional[int] = None):
         self.port = port
@@ -88,21 +88,21 @@ class Reader:
         if not self._open:
             raise ReaderError("the reader is not open: use it in a with-block or call open()")
         lib = library()
-        photo_type = _choice(PHOTO_TYPES, photo, "photo")
+        photo_type = choice(PHOTO_TYPES, photo, "photo")
         settings = [
             (lib.Kesto_SetPhotoType, photo_type),
-            (lib.Kesto_SetSexType, _choice(SEX_TYPES, sex, "sex")),
-            (lib.Kesto_SetNationType, _choice(NATION_TYPES, nation, "nation")),
-            (lib.Kesto_SetBornType, _choice(DATE_STYLES, born, "born")),
-            (lib.Kesto_SetUserLifeBType, _choice(DATE_STYLES, valid_from, "valid_from")),
+            (lib.Kesto_SetSexType, choice(SEX_TYPES, sex, "sex")),
+            (lib.Kesto_SetNationType, choice(NATION_TYPES, nation, "nation")),
+            (lib.Kesto_SetBornType, choice(DATE_STYLES, born, "born")),
+            (lib.Kesto_SetUserLifeBType, choice(DATE_STYLES, valid_from, "valid_from")),
         ]
         for setter, value in settings:
             setter(value)
-        lib.Kesto_SetUserLifeEType(_choice(DATE_STYLES, valid_to, "valid_to"), 1 if long_term else 0)
+        lib.Kesto_SetUserLifeEType(choice(DATE_STYLES, valid_to, "valid_to"), 1 if long_term else 0)
         if photo_name_text is not None:
             lib.Kesto_SetPhotoNameEx(4, path_bytes(photo_name_text))
         else:
-            lib.Kesto_SetPhotoNameEx(_choice(PHOTO_NAMES, photo_name, "photo_name"), None)
+            lib.Kesto_SetPhotoNameEx(choice(PHOTO_NAMES, photo_name, "photo_name"), None)
         if photo_dir is None:
             lib.Kesto_SetPhotoPath(0, None)
         elif lib.Kesto_SetPhotoPath(2, path_bytes(os.path.abspath(photo_dir))) != 0:
@@ -116,6 +116,7 @@ class Reader:
         if status != 0:
             raise NoCardError("select card failed", status)
 
+        described = self._describe_card()
         record = IdentityRecord()
         fingerprint_path = ctypes.create_string_buffer(260) if fingerprint else None
         if fingerprint:
@@ -126,7 +127,22 @@ class Reader:
         if result not in _READ_RESULTS or (result == 1 and not record.IdNumber):
             raise ReadError("read card failed", result)
         fp = (path_text(fingerprint_path.value) or None) if fingerprint_path is not None else None
-        card = Card.from_record(self.port, record, result == 0, fp)
+        card = Card.from_record(self.port, record, described, result == 0, fp)
         if result != 0:
             raise PhotoError("card read, but its photo file could not be produced", result, card)
         return card
+
+    def _describe_card(self) -> dict:
+        """The selected card's text block read by its card type (before the read, so that a reader
+        failure leaves no photo file behind)."""
+        text, photo = ctypes.create_string_buffer(512), ctypes.create_string_buffer(1024)  # the reader's areas
+        text_length, photo_length = ctypes.c_uint(0), ctypes.c_uint(0)
+        status = library().Kesto_ReadBaseMsg(self.port, text, ctypes.byref(text_length), photo,
+                                             ctypes.byref(photo_length), _PORT_OPENED)
+        if status != 0:
+            raise ReadError("read card failed", status)
+        described = ctypes.create_string_buffer(_CARD_JSON_MAX)
+        length = card_text_library().KestoCard_DescribeJson(text, len(text), described, len(described))
+        if length < 0:
+            raise ReadError("the card's text could not be described", length)
+        return json.loads(described.raw[:length].decode("utf-8"))
