@@ -1,6 +1,9 @@
 # Steps the package tests share. Every program runs with nothing of the build or the caller's
 # search paths in its environment, so that only what a step names is found.
 
+# EMULATOR: what runs a cross build's programs here, its words separated by |.
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+
 # run_step(<what> COMMAND <command...> [ENV <name=value...>] [WINEPATH <folder|folder...>]
 #          [WORKING_DIRECTORY <dir>] [OUTPUT <var>]); WINEPATH's folders are separated by |,
 # since a list cannot carry the ; that Wine wants.

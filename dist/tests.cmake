@@ -21,8 +21,10 @@ if(WIN32)
        -DMSVC_TARGET=$<IF:$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>,x86_64,i686>-pc-windows-msvc)
 else()
   # A cross build's programs run under its emulator, and CMake builds the example with its toolchain.
+  # Its words joined by '|': a ; in a test's argument would split it into arguments of their own.
+  string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   list(APPEND test_args -DCC=${CMAKE_C_COMPILER} -DPKG_CONFIG=${KESTO_PKG_CONFIG} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
-       "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+       "-DEMULATOR=${emulator}")
 endif()
 add_test(NAME package COMMAND ${CMAKE_COMMAND} ${test_args} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/package-test
   -P ${CMAKE_CURRENT_SOURCE_DIR}/package_test.cmake)

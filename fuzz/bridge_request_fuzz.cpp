@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -26,15 +28,24 @@ void Check(bool ok, const char* what, const std::string& response) {
     }
 }
 
+// A folder of this run's own for the reads' photos, in the system's temporary folder.
+std::string NewFolder() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto folder = std::filesystem::temp_directory_path() / ("kesto-fuzz-bridge-" + std::to_string(random()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(folder, ec)) return folder.string();
+    }
+    std::abort();
+}
+
 const kesto_cli::BridgeSetup& Setup() {
     static kesto_cli::BridgeSetup setup = [] {
         kesto_cli::BridgeSetup s;
         s.rules.port = 24010;
         s.rules.origins = {"https://counter.example"};
         s.rules.token = "0123456789abcdef0123456789abcdef";
-        char folder[] = "/tmp/kesto-fuzz-bridge-XXXXXX";
-        if (mkdtemp(folder) == nullptr) std::abort();
-        s.photoFolder = folder;
+        s.photoFolder = NewFolder();
         return s;
     }();
     return setup;

@@ -3,7 +3,9 @@
 #   1. the whole native suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the end-to-end tests under valgrind's memcheck: any definite leak or invalid access fails;
 #   3. a bounded run of each fuzz target (KESTO_FUZZ_SECONDS each, default 20) from its seed
-#      corpus in fuzz/corpus/<target>/; a crash leaves its input in build/linux-fuzz/crashes/.
+#      corpus in fuzz/corpus/<target>/; a crash leaves its input in build/linux-fuzz/crashes/;
+#   4. the bridge's request target on the Windows build under Wine, as long, with our own
+#      mutation driver (no libFuzzer there); a crash leaves its input in build/win32/fuzz-crashes/.
 # Exits non-zero when any of them fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -62,6 +64,20 @@ if tools/build.sh linux-fuzz; then
   done
 else
   result 1 "fuzzing (build)"
+fi
+
+echo "== fuzzing under Wine: fuzz_bridge_request.exe, ${fuzz_seconds} s"
+if tools/build.sh win32 && cmake --build --preset win32 --target fuzz_bridge_request; then
+  mkdir -p build/win32/fuzz-crashes
+  (
+    cd build/win32/bin &&
+      ../../../tools/wine-run "$PWD/../wineprefix" fuzz_bridge_request.exe "$fuzz_seconds" \
+        "Z:$(pwd -P | tr / '\\')\\..\\fuzz-crashes\\bridge_request-crash" \
+        "Z:$(cd ../../../fuzz/corpus/bridge_request && pwd -P | tr / '\\')"
+  )
+  result $? "fuzz_bridge_request (Wine)"
+else
+  result 1 "fuzzing under Wine (build)"
 fi
 
 echo "reliability: $passed passed, $failed failed"

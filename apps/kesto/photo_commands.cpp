@@ -104,7 +104,7 @@ void RunPhotoUnbase64(const std::string& textPath, std::ostream& out) {
     if (text.empty()) throw FileFailure(PathToUtf8(textPath) + " holds no Base64 text");
     std::string fault = Base64TextFault(text);
     if (!fault.empty()) throw FileFailure(PathToUtf8(textPath) + " is not Base64 text: " + fault);
-    char photoPath[300];
+    char photoPath[4096];  // the fixed file's path: 12 bytes on Windows, up to PATH_MAX on Linux
     std::memset(photoPath, 0, sizeof photoPath);
     int result = Kesto_StrBase64ToPhoto(text.data(), static_cast<int>(text.size()), photoPath);
     if (result != 0) throw FileFailure("writing the photo file failed (" + ResultText(result) + ")");

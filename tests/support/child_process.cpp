@@ -36,11 +36,23 @@ ChildProcess::ChildProcess(const std::string& filter, const std::string& name, c
     std::vector<char*> envp;
     for (std::string& v : variables) envp.push_back(&v[0]);
     envp.push_back(nullptr);
-    std::string programArgument = program;
-    std::string filterCopy = filterArgument;
-    char* argv[] = {&programArgument[0], &filterCopy[0], nullptr};
+    // A cross build's program runs under its emulator, as ctest runs it: words split at '|'.
+    std::vector<std::string> words;
+#ifdef KESTO_TEST_EMULATOR
+    std::string emulator = KESTO_TEST_EMULATOR;
+    for (std::size_t start = 0, end; start <= emulator.size(); start = end + 1) {
+        end = emulator.find('|', start);
+        if (end == std::string::npos) end = emulator.size();
+        if (end > start) words.push_back(emulator.substr(start, end - start));
+    }
+#endif
+    words.push_back(program);
+    words.push_back(filterArgument);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0) pid_ = pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
 #endif
 }
 

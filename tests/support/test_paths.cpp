@@ -59,6 +59,40 @@ std::string SampleCardPath() {
     return ProgramDirectory() + PathSeparator() + "sample-card" + PathSeparator() + "card.txt";
 }
 
+namespace {
+// Removes the folder and what it holds; true when it is gone. On Windows one entry at a time
+// (a link is removed, never followed): under Wine, std::filesystem::remove_all spins for ever
+// on a Unix link whose target is gone.
+bool RemoveTree(const std::string& dir) {
+#ifdef _WIN32
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = dir + "\\" + name;
+            bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+            if (folder) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(dir.c_str());
+    return GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
+#else
+    std::error_code error;
+    fs::remove_all(dir, error);
+    return !fs::exists(fs::symlink_status(dir, error));
+#endif
+}
+}  // namespace
+
 ScratchDirectory::ScratchDirectory(const std::string& tag) {
     static std::atomic<int> counter{0};
     std::ostringstream name;
@@ -70,17 +104,13 @@ ScratchDirectory::ScratchDirectory(const std::string& tag) {
     // Under Wine every process has the same id: a folder an earlier run could not remove
     // (a link Wine cannot delete) is passed over.
     fs::path dir = fs::temp_directory_path() / name.str();
-    std::error_code error;
-    for (int n = 0; (fs::remove_all(dir, error), fs::exists(dir)); ++n)
+    for (int n = 0; !RemoveTree(dir.string()); ++n)
         dir = fs::temp_directory_path() / (name.str() + "-" + std::to_string(n));
     fs::create_directories(dir);
     path_ = dir.string();
 }
 
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
+ScratchDirectory::~ScratchDirectory() { RemoveTree(path_); }
 
 std::string ScratchDirectory::File(const std::string& name) const { return path_ + PathSeparator() + name; }
 

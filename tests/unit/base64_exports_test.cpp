@@ -257,7 +257,7 @@ TEST(Base64WriterProcess, WritesTheFixedFileRepeatedly) {
     const std::string text = WriterText(static_cast<unsigned>(std::atoi(seed)));
     int written = 0;
     for (int i = 0; i < kWriterCalls; ++i) {
-        char path[32] = {};
+        char path[4096] = {};  // PATH_MAX: the private folder's path may be long
         int result = Kesto_StrBase64ToPhoto(text.data(), static_cast<int>(text.size()), path);
 #ifdef _WIN32
         // Windows refuses to replace a file while another process holds it open (our reader).
