@@ -31,6 +31,13 @@ using kesto_test::ScratchDirectory;
 constexpr int kReadsPerThread = 30;
 constexpr int kPlainReaders = 2;
 constexpr int kFingerprintReaders = 2;
+#ifdef _WIN32
+// Wine keeps a handle or two of its own a while longer on a loaded machine (seen: one after
+// eight seconds); a leak of the reads would be at least one a read, 120 a round.
+constexpr long kHandleSlack = 4;
+#else
+constexpr long kHandleSlack = 0;
+#endif
 
 // The values each option takes in this test.
 const std::vector<int> kSexTypes = {0, 1};
@@ -253,7 +260,7 @@ TEST_F(Threads, EveryRecordIsOneWholeCardsRecordAndEachReadRunsInItsOwnMode) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 handles = kesto_test::OpenHandleCount();
             }
-            EXPECT_LE(handles, handlesAfterFirstRound);
+            EXPECT_LE(handles, handlesAfterFirstRound + kHandleSlack);
         }
     }
 }
