@@ -131,6 +131,18 @@ bool WriteFileDirect(const std::string& path, const void* data, std::size_t size
     return ok;
 }
 
+// A file renamed onto path, its mode set first as the library sets it: the replaced file's, or
+// the owner's alone for a new one.
+bool MoveDirect(const std::string& from, const std::string& path) {
+    int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st;
+    mode_t mode = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0600;
+    bool ok = fchmod(fd, mode) == 0;
+    close(fd);
+    return ok && rename(from.c_str(), path.c_str()) == 0;
+}
+
 class Floor {
 public:
     Floor() : toGbk_(iconv_open("GBK", "UCS-2LE")), base_(g_folder + "/floor") {}
@@ -152,25 +164,39 @@ public:
         benchmark::DoNotOptimize(record);
         if (photoType == 4) return 0;
 
+        // The safe file work a read must do, done directly: every file new and renamed into
+        // place, the decoder and the conversion in a fresh folder of their own.
         const std::string wlt = base_ + ".WLT", bmp = base_ + ".Bmp", jpg = base_ + ".Jpg", txt = base_ + ".txt";
-        if (!kesto_bench::WriteWholeFile(wlt, photo, sizeof photo)) return 1;
-        if (photoType == 3) return 0;
-        if (GetBmp(wlt.c_str(), g_port > 1000 ? 2 : 1) != 1) return 1;
-        if (photoType != 1 && photoType != 2) return 0;
-
-        std::vector<std::uint8_t> jpeg;
-        if (!CompressBmp(kesto_bench::ReadWholeFile(bmp), &jpeg) ||
-            !kesto_bench::WriteWholeFile(jpg, jpeg.data(), jpeg.size()))
-            return -9;
-        unlink(bmp.c_str());
-        if (photoType == 1) return 0;
-
-        std::vector<std::uint8_t> bytes = kesto_bench::ReadWholeFile(jpg);
-        std::vector<unsigned char> encoded(kesto::Base64EncodedBytes(bytes.size()));
-        int length = EVP_EncodeBlock(encoded.data(), bytes.data(), static_cast<int>(bytes.size()));
-        bool written = kesto_bench::WriteWholeFile(txt, encoded.data(), static_cast<std::size_t>(length), false);
-        unlink(jpg.c_str());
-        return written ? 0 : 1;
+        if (photoType == 3) return WriteFileDirect(wlt, photo, sizeof photo, false) ? 0 : 1;
+        std::string work = g_folder + "/.floor-XXXXXX";
+        if (mkdtemp(&work[0]) == nullptr) return 1;
+        const std::string workWlt = work + "/p.WLT", workBmp = work + "/p.Bmp", workJpg = work + "/p.Jpg";
+        int result = 1;
+        if (WriteFileDirect(workWlt, photo, sizeof photo, false) && GetBmp(workWlt.c_str(), g_port > 1000 ? 2 : 1) == 1 &&
+            MoveDirect(workWlt, wlt)) {
+            if (photoType != 1 && photoType != 2) {
+                result = MoveDirect(workBmp, bmp) ? 0 : 1;
+            } else {
+                std::vector<std::uint8_t> jpeg;
+                result = CompressBmp(kesto_bench::ReadWholeFile(workBmp), &jpeg) &&
+                                 WriteFileDirect(workJpg, jpeg.data(), jpeg.size(), false)
+                             ? 0
+                             : -9;
+                if (MoveDirect(workBmp, bmp)) unlink(bmp.c_str());  // no BMP left at the name
+                if (result == 0 && photoType == 1) {
+                    result = MoveDirect(workJpg, jpg) ? 0 : 1;
+                } else if (result == 0) {
+                    std::vector<std::uint8_t> bytes = kesto_bench::ReadWholeFile(workJpg);
+                    std::vector<unsigned char> encoded(kesto::Base64EncodedBytes(bytes.size()));
+                    int length = EVP_EncodeBlock(encoded.data(), bytes.data(), static_cast<int>(bytes.size()));
+                    result = WriteFileDirect(txt, encoded.data(), static_cast<std::size_t>(length), false) ? 0 : 1;
+                    if (MoveDirect(workJpg, jpg)) unlink(jpg.c_str());  // nor a JPEG after a Base64 read
+                }
+            }
+        }
+        for (const std::string& left : {workWlt, workBmp, workJpg}) unlink(left.c_str());
+        rmdir(work.c_str());
+        return result;
     }
 
 private:

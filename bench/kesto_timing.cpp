@@ -107,6 +107,14 @@ bool ReplaceDirect(const std::string& path, const void* data, std::size_t size) 
     return ok;
 }
 
+// A regular file moved onto path, replacing what is there, as the library moves its files.
+bool MoveDirect(const std::string& from, const std::string& path) {
+    DWORD attributes = GetFileAttributesA(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    return MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 std::wstring Wide(const std::string& text) {
     int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
@@ -153,26 +161,38 @@ bool FloorRead(int photoType) {
     (void)sink;
     if (photoType == 4) return true;
 
+    // The safe file work a read must do, done directly: every file new and moved into place,
+    // the decoder and the conversion in a fresh folder of their own.
     const std::string base = g_folder + "\\floor";
     const std::string wlt = base + ".WLT", bmp = base + ".Bmp", jpg = base + ".Jpg", txt = base + ".txt";
-    if (!kesto_bench::WriteWholeFile(wlt, photo, sizeof photo)) return false;
-    if (photoType == 3) return true;
-    if (GetBmp(wlt.c_str(), g_port > 1000 ? 2 : 1) != 1) return false;
-    if (photoType != 1 && photoType != 2) return true;
-    if (!DirectJpeg(bmp, jpg)) return false;
-    DeleteFileA(bmp.c_str());
-    if (photoType == 1) return true;
-
-    std::vector<std::uint8_t> bytes = kesto_bench::ReadWholeFile(jpg);
-    DWORD length = 0;
-    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-    CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr, &length);
-    std::vector<char> encoded(length);
-    if (!CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, encoded.data(), &length))
-        return false;
-    bool written = kesto_bench::WriteWholeFile(txt, encoded.data(), length, false);
-    DeleteFileA(jpg.c_str());
-    return written;
+    if (photoType == 3) return ReplaceDirect(wlt, photo, sizeof photo);
+    static unsigned counter = 0;
+    const std::string work = g_folder + "\\~floor" + std::to_string(++counter) + ".d";
+    if (!CreateDirectoryA(work.c_str(), nullptr)) return false;
+    const std::string workWlt = work + "\\p.WLT", workBmp = work + "\\p.Bmp", workJpg = work + "\\p.Jpg";
+    bool ok = ReplaceDirect(workWlt, photo, sizeof photo) && GetBmp(workWlt.c_str(), g_port > 1000 ? 2 : 1) == 1 &&
+              MoveDirect(workWlt, wlt);
+    if (ok && photoType != 1 && photoType != 2) {
+        ok = MoveDirect(workBmp, bmp);
+    } else if (ok) {
+        ok = DirectJpeg(workBmp, workJpg);
+        if (MoveDirect(workBmp, bmp)) DeleteFileA(bmp.c_str());  // no BMP left at the name
+        if (ok && photoType == 1) {
+            ok = MoveDirect(workJpg, jpg);
+        } else if (ok) {
+            std::vector<std::uint8_t> bytes = kesto_bench::ReadWholeFile(workJpg);
+            DWORD length = 0;
+            const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+            CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr, &length);
+            std::vector<char> encoded(length);
+            ok = CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, encoded.data(), &length) &&
+                 ReplaceDirect(txt, encoded.data(), length);
+            if (MoveDirect(workJpg, jpg)) DeleteFileA(jpg.c_str());  // nor a JPEG after a Base64 read
+        }
+    }
+    for (const std::string& left : {workWlt, workBmp, workJpg}) DeleteFileA(left.c_str());
+    RemoveDirectoryA(work.c_str());
+    return ok;
 }
 
 std::vector<std::uint8_t> RandomBytes(std::size_t n) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -32,12 +31,12 @@ public:
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char* in = const_cast<char*>(input);
         std::size_t inLeft = inputBytes;
-        std::vector<char> buffer(inputBytes * 4 + 8);
+        char buffer[512];  // a record field at once; a longer text goes through it in turns (E2BIG)
         while (inLeft > 0) {
-            char* dst = buffer.data();
-            std::size_t dstLeft = buffer.size();
+            char* dst = buffer;
+            std::size_t dstLeft = sizeof buffer;
             std::size_t r = iconv(cd_, &in, &inLeft, &dst, &dstLeft);
-            out.append(buffer.data(), dst);
+            out.append(buffer, dst);
             if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
                 // Unmappable or invalid input: one replacement for one source unit.
                 out.push_back(replacement);
