@@ -41,14 +41,17 @@ std::string ChoosePrivateDirectory(const char* runtimeDirectory, const char* cac
 
 bool MakePrivateDirectory(const std::string& path) {
     if (path.empty()) return false;
-    if (mkdir(path.c_str(), 0700) != 0 && errno == ENOENT) {
-        std::string parent = path.substr(0, path.find_last_of('/'));
-        if (!parent.empty() && mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        mkdir(path.c_str(), 0700);
-    }
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
+    // Looked at first: it is there at every call but the first.
+    if (lstat(path.c_str(), &st) != 0) {
+        if (mkdir(path.c_str(), 0700) != 0 && errno == ENOENT) {
+            std::string parent = path.substr(0, path.find_last_of('/'));
+            if (!parent.empty() && mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return false;
+            mkdir(path.c_str(), 0700);
+        }
+        if (lstat(path.c_str(), &st) != 0) return false;
+    }
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool ChangeDirectory(const std::string& dir) { return !dir.empty() && chdir(dir.c_str()) == 0; }
