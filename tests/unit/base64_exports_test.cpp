@@ -2,6 +2,7 @@
 // the fixed photo file, and what a failed call leaves alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -256,7 +257,9 @@ TEST(Base64WriterProcess, WritesTheFixedFileRepeatedly) {
     if (seed == nullptr) GTEST_SKIP() << "the writer of TwoProcessesWriteTheFixedFileWhole; runs only when it starts it";
     const std::string text = WriterText(static_cast<unsigned>(std::atoi(seed)));
     int written = 0;
-    for (int i = 0; i < kWriterCalls; ++i) {
+    // Windows: a writer whose every call met the file held open writes on until one call lands
+    // (bounded), so that both writers' photos are in play.
+    for (int i = 0; i < kWriterCalls || (written == 0 && i < 20 * kWriterCalls); ++i) {
         char path[4096] = {};  // PATH_MAX: the private folder's path may be long
         int result = Kesto_StrBase64ToPhoto(text.data(), static_cast<int>(text.size()), path);
 #ifdef _WIN32
@@ -283,6 +286,10 @@ TEST_F(Base64Exports, TwoProcessesWriteTheFixedFileWhole) {
         std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ++reads;
         torn += seen != photos[0] && seen != photos[1];
+#ifdef _WIN32
+        in.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a moment in which a writer's rename can land
+#endif
     }
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_EQ(second.Wait(), 0);
