@@ -151,17 +151,30 @@ test('fifty clients at once: one read at a time, each answer whole', async () =>
 
 test('connections are bounded: past the limit a connection is closed unanswered, then served again', async () => {
   const limit = 64;
-  const open = [];
-  for (let i = 0; i < limit; i++) {
-    const socket = net.connect({ host: '127.0.0.1', port: bridge.port });
-    await new Promise((resolve) => socket.on('connect', resolve));
-    open.push(socket);
+  // Each of them is a session once it has had an answer on its keep-alive connection. The
+  // earlier tests' connections may not all be closed on the bridge's side yet (a slow machine,
+  // an emulator): then some of these are refused, and all are tried again a moment later.
+  const openSessions = async () => {
+    const sockets = [];
+    const answered = await Promise.all(Array.from({ length: limit }, () => new Promise((resolve) => {
+      const socket = net.connect({ host: '127.0.0.1', port: bridge.port });
+      sockets.push(socket);
+      socket.on('error', () => resolve(false));
+      socket.on('close', () => resolve(false));
+      socket.once('data', () => resolve(true));
+      socket.on('connect', () => socket.write(
+        `GET /v1/nothing HTTP/1.1\r\nHost: 127.0.0.1:${bridge.port}\r\nAuthorization: Bearer ${token}\r\n\r\n`));
+    })));
+    if (answered.every(Boolean)) return sockets;
+    for (const socket of sockets) socket.destroy();
+    return null;
+  };
+  let open = null;
+  for (let tries = 0; !open; tries++) {
+    assert.ok(tries < 50, `${limit} sessions at once`);
+    if (tries > 0) await new Promise((resolve) => setTimeout(resolve, 200));
+    open = await openSessions();
   }
-  // Each of them is a session once it has had an answer on its keep-alive connection.
-  await Promise.all(open.map((socket) => new Promise((resolve) => {
-    socket.once('data', resolve);
-    socket.write(`GET /v1/nothing HTTP/1.1\r\nHost: 127.0.0.1:${bridge.port}\r\nAuthorization: Bearer ${token}\r\n\r\n`);
-  })));
   // Closed unanswered: an end of stream, or a reset where the system sends one (Windows).
   const refused = await request(bridge.port, { headers: { Authorization: `Bearer ${token}` } })
     .catch((e) => (e.code === 'ECONNRESET' ? { status: 0 } : Promise.reject(e)));
