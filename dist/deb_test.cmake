@@ -11,8 +11,7 @@
 # chroot. The root's dpkg database starts as a copy of this machine's, so dpkg checks the
 # packages' dependencies against the system libraries really installed here.
 # Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT; MCS and MONO, PYTHON_SOURCE (python/) and
-# VERSION, empty for a cross build; PRELOAD: the sanitizer's run-time for mono and python3, when
-# the build has one.
+# VERSION, empty for a cross build.
 include(${STEPS})
 if(TOOLCHAIN AND NOT WINDOWS)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
@@ -87,7 +86,7 @@ endif()
 file(WRITE ${SCRATCH}/quick_start.c "${CMAKE_MATCH_1}")
 run_step("cc the README's quick start" COMMAND ${CC} -Wall -Wextra -Werror quick_start.c ${flags} -o quick_start)
 file(MAKE_DIRECTORY ${SCRATCH}/runtime)
-run_step("the quick start" COMMAND ${EMULATOR} ${SCRATCH}/quick_start ENV ${env} XDG_RUNTIME_DIR=${SCRATCH}/runtime OUTPUT out)
+run_step("the quick start" COMMAND ${EMULATOR} ${SCRATCH}/quick_start ENV ${env} ${sanitizer_env} XDG_RUNTIME_DIR=${SCRATCH}/runtime OUTPUT out)
 if(NOT out STREQUAL "330106198307120426\n${SCRATCH}/runtime/kesto/tmp.Jpg\n")
   message(SEND_ERROR "the quick start printed:\n${out}")
 endif()
@@ -95,22 +94,18 @@ run_step("kesto read --json" COMMAND ${EMULATOR} ${R}/usr/bin/kesto read --json 
 if(NOT out MATCHES [["name":"林晓梅"]])
   message(SEND_ERROR "kesto read --json from the packages: ${out}")
 endif()
-set(preload "")
-if(PRELOAD)  # the interpreters' own allocations are no leaks of ours; mono takes its own SIGSEGVs
-  set(preload LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0:handle_segv=0)
-endif()
 if(MONO)
   file(COPY ${R}/usr/share/doc/${dev}/examples/csharp DESTINATION ${SCRATCH}/example)
   run_step("mcs the C# example" COMMAND ${MCS} -warnaserror+ -out:ReadCard.exe ReadCard.cs
     WORKING_DIRECTORY ${SCRATCH}/example/csharp)
   run_example("the C# example under mono" ${SCRATCH}/example/csharp/ReadCard.exe ${SCRATCH}/photos
-    EMULATOR ${MONO} ENV ${env} ${preload})
+    EMULATOR ${MONO} ENV ${env})
 endif()
 if(PYTHON_SOURCE)
   set(installed_library KESTO_LIBRARY=${lib}/libKestoIDCardAPI.so.1)
   file(COPY ${R}/usr/share/doc/${dev}/examples/python DESTINATION ${SCRATCH}/example)
   run_example("the ctypes example" ${SCRATCH}/example/python/read_card.py ${SCRATCH}/photos EMULATOR /usr/bin/python3
-    BEFORE --library ${lib}/libKestoIDCardAPI.so.1 --photo-dir ENV ${env} ${preload})
+    BEFORE --library ${lib}/libKestoIDCardAPI.so.1 --photo-dir ENV ${env})
   # The package in a venv of its own; kesto.watch finds the installed kesto on the PATH.
   include(${PYTHON_SOURCE}/install_wheel.cmake)
   kesto_install_wheel(${PYTHON_SOURCE} ${SCRATCH}/python ${VERSION})
@@ -124,7 +119,7 @@ with kesto.watch(photo="none") as events:
 print(card.card_type, card.name, card.photo[:2].hex(), placed.event, placed.card.id_number)
 ]])
   run_step("the kesto package in a venv" COMMAND ${SCRATCH}/python/venv/bin/python ${SCRATCH}/python/use.py ${SCRATCH}/photos
-    ENV ${env} ${preload} ${installed_library} PATH=${R}/usr/bin:/usr/bin:/bin OUTPUT out)
+    ENV ${env} ${sanitizer_env} ${installed_library} PATH=${R}/usr/bin:/usr/bin:/bin OUTPUT out)
   if(NOT out STREQUAL "resident 林晓梅 ffd8 placed 330106198307120426\n")
     message(SEND_ERROR "the kesto package from the packages printed: ${out}")
   endif()

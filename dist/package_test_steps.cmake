@@ -3,6 +3,14 @@
 
 # EMULATOR: what runs a cross build's programs here, its words separated by |.
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+# PRELOAD: the sanitizer's run-time of a sanitizer build, which the programs the tests build
+# without it (the examples) and the interpreters need loaded first (sanitizer_env, for the steps
+# that run them); their own allocations are no leaks of ours, and mono takes its own
+# segmentation faults.
+set(sanitizer_env "")
+if(PRELOAD)
+  set(sanitizer_env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0:handle_segv=0)
+endif()
 
 # run_step(<what> COMMAND <command...> [ENV <name=value...>] [WINEPATH <folder|folder...>]
 #          [WORKING_DIRECTORY <dir>] [OUTPUT <var>]); WINEPATH's folders are separated by |,
@@ -81,7 +89,7 @@ endfunction()
 # and puts its photo there; BEFORE: the program's arguments that come before the folder.
 function(run_example what program photo_dir)
   cmake_parse_arguments(arg "" "WINEPATH" "ENV;EMULATOR;BEFORE" ${ARGN})
-  run_step("${what}" COMMAND ${arg_EMULATOR} ${program} ${arg_BEFORE} ${photo_dir} ENV ${arg_ENV}
+  run_step("${what}" COMMAND ${arg_EMULATOR} ${program} ${arg_BEFORE} ${photo_dir} ENV ${sanitizer_env} ${arg_ENV}
     WINEPATH "${arg_WINEPATH}" OUTPUT out)
   string(REGEX REPLACE "[/\\\\]" "." photo_pattern "${photo_dir}")
   if(NOT out MATCHES "Name +林晓梅\n.*ID number +330106198307120426\n.*Photo +${photo_pattern}.tmp\\.Jpg\n")

@@ -3,7 +3,8 @@
 set(test_args -DCPACK=${CMAKE_CPACK_COMMAND} -DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
     -DPACKAGE=KestoIDCardAPI-${PROJECT_VERSION}-${KESTO_DIST_SYSTEM} -DWINDOWS=${WIN32}
     -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DSIMDIR=${KESTO_SIM_DIR} -DEXAMPLES=${KESTO_EXAMPLES_DIR}
-    -DSTEPS=${CMAKE_CURRENT_SOURCE_DIR}/package_test_steps.cmake -DOBJDUMP=${CMAKE_OBJDUMP})
+    -DSTEPS=${CMAKE_CURRENT_SOURCE_DIR}/package_test_steps.cmake -DOBJDUMP=${CMAKE_OBJDUMP}
+    -DPRELOAD=${KESTO_ASAN_RUNTIME})
 find_program(KESTO_PKG_CONFIG NAMES pkg-config REQUIRED)
 # gdb reads both ELF and PE files of its own machine; gdb-multiarch those of a cross build.
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
@@ -43,7 +44,7 @@ if(NOT WIN32)
       message(FATAL_ERROR "the package test needs mono-mcs and mono-runtime (tools/setup-debian.sh installs them)")
     endif()
     list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python
-      -DVERSION=${PROJECT_VERSION} -DPRELOAD=${KESTO_ASAN_RUNTIME})
+      -DVERSION=${PROJECT_VERSION})
   endif()
   add_test(NAME package_deb COMMAND ${CMAKE_COMMAND} ${test_args} ${deb_args} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/deb-test
     -DDPKG=${KESTO_DPKG} -DLINTIAN=${KESTO_LINTIAN} -DFAKEROOT=${KESTO_FAKEROOT}
