@@ -181,7 +181,9 @@ test('connections are bounded: past the limit a connection is closed unanswered,
   assert.equal(refused.status, 0, 'no answer past the limit');
   for (const socket of open) socket.destroy();
   for (let tries = 0; ; tries++) {
-    const answer = await request(bridge.port, { headers: { Authorization: `Bearer ${token}` } });
+    // Until the bridge has seen the closes, a new connection is still past the limit.
+    const answer = await request(bridge.port, { headers: { Authorization: `Bearer ${token}` } })
+      .catch((e) => (e.code === 'ECONNRESET' ? { status: 0 } : Promise.reject(e)));
     if (answer.status === 200) break;
     assert.ok(tries < 50, 'served again once the connections closed');
     await new Promise((resolve) => setTimeout(resolve, 100));
