@@ -81,6 +81,8 @@ def _explain(path: str, error: OSError) -> str:
             "simulator's for tests) %s" % (path, error, readers, where))
 
 
+# stdcall on 32-bit Windows; WinDLL is CDLL elsewhere on Windows.
+_LOADER = ctypes.WinDLL if WINDOWS else ctypes.CDLL
 _loaded: Optional[ctypes.CDLL] = None
 _loaded_from: Optional[str] = None
 _card_text: Optional[ctypes.CDLL] = None
@@ -90,12 +92,10 @@ def library() -> ctypes.CDLL:
     """The library, loaded on first use with every signature set."""
     global _loaded, _loaded_from
     if _loaded is None:
-        # stdcall on 32-bit Windows; WinDLL is CDLL elsewhere on Windows.
-        loader = ctypes.WinDLL if WINDOWS else ctypes.CDLL
         errors = []
         for path in candidates():
             try:
-                lib = loader(path)
+                lib = _LOADER(path)
                 break
             except OSError as error:
                 errors.append(_explain(path, error))
@@ -117,9 +117,8 @@ def card_text_library() -> ctypes.CDLL:
         library()
         folder = os.path.dirname(_loaded_from or "")
         path = os.path.join(folder, CARD_TEXT_FILE_NAME) if folder else CARD_TEXT_FILE_NAME
-        loader = ctypes.WinDLL if WINDOWS else ctypes.CDLL
         try:
-            lib = loader(path)
+            lib = _LOADER(path)
         except OSError as error:
             raise LibraryNotFoundError("%s cannot be loaded (%s); it is installed with KestoIDCardAPI" %
                                        (path, error)) from None
