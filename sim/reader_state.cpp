@@ -74,7 +74,7 @@ bool StartScript(ReaderState& reader, const std::string& path) {
     reader.nextStep = 0;
     reader.scriptStart = std::chrono::steady_clock::now();
     reader.stepSeen = true;
-    reader.cardStep = false;
+    reader.searchStep = false;
     return true;
 }
 
@@ -91,12 +91,14 @@ void AdvanceScript(ReaderState& reader, bool cardSearch) {
                 case ScriptAction::Unplug: SetPlugged(reader, false); break;
                 case ScriptAction::Plug: SetPlugged(reader, true); break;
             }
-            reader.cardStep = step.action == ScriptAction::Place || step.action == ScriptAction::Remove;
+            // Only a search tells whether a card is on: a reader plugged back with its card still
+            // on is a state of its own that a poller must meet before the next step.
+            reader.searchStep = step.action != ScriptAction::Unplug;
             reader.stepSeen = false;
         }
     }
-    // No search sees a card on an unplugged reader: its card steps count as seen at once.
-    if (!reader.cardStep || cardSearch || !reader.plugged) reader.stepSeen = true;
+    // No search sees a card on an unplugged reader: its steps count as seen at once.
+    if (!reader.searchStep || cardSearch || !reader.plugged) reader.stepSeen = true;
 }
 
 void ResetReader(ReaderState& reader) {

@@ -55,7 +55,7 @@ struct ReaderState {
     std::size_t nextStep = 0;
     std::chrono::steady_clock::time_point scriptStart{};
     bool stepSeen = true;      // the last step's state has been seen by a search or an open
-    bool cardStep = false;     // the last step placed or removed a card
+    bool searchStep = false;   // the last step is seen only by a card search (all but unplug)
 };
 
 std::mutex& ReaderMutex();
@@ -85,8 +85,8 @@ void SetPlugged(ReaderState& reader, bool plugged);
 bool StartScript(ReaderState& reader, const std::string& path);
 
 // Called by the port open and the card search before they answer: applies the next step of the
-// script once its time has come, but never before the last step's state was seen (a card step
-// by a search, a plug step by an open or a search), so every state is seen however late the
+// script once its time has come, but never before the last step's state was seen (an unplug by
+// an open or a search, every other step by a search), so every state is seen however late the
 // program polls. Hold ReaderMutex().
 void AdvanceScript(ReaderState& reader, bool cardSearch);
 

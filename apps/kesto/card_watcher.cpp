@@ -99,6 +99,7 @@ private:
             if (failure.status() == ExitStatus::FileOperation) throw;
             return;
         }
+        if (read.problemStatus == ExitStatus::FileOperation) throw Failure(read.problemStatus, read.problem);
         cardText_ = text;
         Json event = Event("placed", seen);
         event["card"] = CardJson(read.view);

@@ -135,6 +135,14 @@ std::vector<ModuleFile> LoadedModules() {
     return files;
 }
 
+std::string SimulatorLoadError() {
+    Library();
+    void* reader = LoadedModule(Module::Reader);
+    auto lastError = reader != nullptr ? reinterpret_cast<const char* (*)()>(FindExport(reader, "Sim_LastError")) : nullptr;
+    const char* error = lastError != nullptr ? lastError() : nullptr;
+    return error != nullptr ? error : "";
+}
+
 }  // namespace kesto_cli
 
 // The forwarders: each looks its export up on its first call and keeps the pointer.

@@ -24,4 +24,8 @@ void RequireLibrary();
 // The library, its reader library and its photo decoder as loaded; loads the library first.
 std::vector<ModuleFile> LoadedModules();
 
+// What the simulator standing in for the reader library could not load (its card file or
+// script, the line and why); empty when it loaded them, or the reader library is a reader's.
+std::string SimulatorLoadError();
+
 }  // namespace kesto_cli

@@ -27,6 +27,10 @@ void PrepareStandardOutput();
 void CatchStopRequests();
 bool StopRequested();
 
+// Why the library's own photo folder (Linux: the folder private to the user) is refused, as
+// "FOLDER: REASON"; empty when nothing is wrong with it that kesto can see, and on Windows.
+std::string PrivatePhotoFolderProblem();
+
 // The system's ANSI code page, the record's text encoding on Windows; 0 on POSIX, where the
 // record's text is always GBK.
 unsigned AnsiCodePage();

@@ -1,9 +1,14 @@
 #include <iconv.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <vector>
 
@@ -63,6 +68,37 @@ void CatchStopRequests() {
 }
 
 bool StopRequested() { return g_stopRequested != 0; }
+
+namespace {
+bool Absolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+// The folder the library takes, from the same environment in the same order.
+std::string PrivatePhotoFolder() {
+    const char* const kName = "/KestoIDCardAPI";
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); Absolute(runtime)) return runtime + std::string(kName);
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); Absolute(cache)) return cache + std::string(kName);
+    const char* home = std::getenv("HOME");
+    const passwd* entry = Absolute(home) ? nullptr : getpwuid(geteuid());
+    if (entry != nullptr) home = entry->pw_dir;
+    return Absolute(home) ? home + std::string("/.cache") + kName : std::string();
+}
+}  // namespace
+
+std::string PrivatePhotoFolderProblem() {
+    std::string folder = PrivatePhotoFolder();
+    if (folder.empty()) return "the private photo folder: none of XDG_RUNTIME_DIR, XDG_CACHE_HOME and HOME is an absolute path";
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) return folder + ": cannot be made (" + std::strerror(errno) + ")";
+    if (S_ISLNK(st.st_mode)) return folder + ": is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return folder + ": is not a directory";
+    if (st.st_uid != geteuid()) return folder + ": belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return folder + ": others have access to it (mode " + mode + "; it must be 0700)";
+    }
+    return {};
+}
 
 unsigned AnsiCodePage() { return 0; }
 

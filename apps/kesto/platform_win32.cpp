@@ -65,6 +65,9 @@ void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool StopRequested() { return g_stopRequested; }
 
+// Windows' fallback folder is C:, which the library does not check.
+std::string PrivatePhotoFolderProblem() { return {}; }
+
 unsigned AnsiCodePage() { return GetACP(); }
 
 bool SelfRegistrationAvailable() { return true; }

@@ -87,6 +87,14 @@ CardRead ReadCard(const ReadOptions& o, int selectedPort) {
     view.warnings = card.warnings;
     std::string photoPath = SlotText(record.PhotoFileName, sizeof record.PhotoFileName);
     read.problem = PhotoProblem(o, result, photoPath);
+    // The library's own folder refused: the folder and why, rather than the photo's plain failure.
+    if (result == KESTO_PHOTO_FAILED && o.photoPathMode == 0) {
+        std::string folder = PrivatePhotoFolderProblem();
+        if (!folder.empty()) {
+            read.problem = "photo folder " + folder;
+            read.problemStatus = ExitStatus::FileOperation;
+        }
+    }
     if (!read.problem.empty()) {
         view.fields.back().present = false;  // no photo file to name
         photoPath.clear();
@@ -114,7 +122,7 @@ void RunRead(const ReadOptions& o, std::ostream& out) {
         WriteJson(read.view, out);
     else
         WriteTable(read.view, out);
-    if (!read.problem.empty()) throw Failure(ExitStatus::Photo, "card read, but " + read.problem);
+    if (!read.problem.empty()) throw Failure(read.problemStatus, "card read, but " + read.problem);
 }
 
 }  // namespace kesto_cli

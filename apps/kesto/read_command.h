@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "exit_status.h"
 #include "record_view.h"
 
 namespace kesto_cli {
@@ -12,6 +13,7 @@ namespace kesto_cli {
 struct CardRead {
     ReadView view;
     std::string problem;  // why the photo asked for is missing; empty when all is there
+    ExitStatus problemStatus = ExitStatus::Photo;  // FileOperation when the photo folder was refused
 };
 
 // Applies the options, finds and selects the card and reads it; a Failure when no record came.

@@ -5,14 +5,23 @@
 
 #include "KestoIDCardAPI.h"
 #include "exit_status.h"
+#include "library_binding.h"
 #include "record_view.h"
 
 namespace kesto_cli {
 
+Failure NoReaderFound(bool usbOnly) {
+    std::string message = usbOnly ? "no reader found on USB ports 1001-1016" : "no reader found on USB ports 1001-1016 or serial ports 1-16";
+    // The simulator answers on no port when its card file or script cannot be loaded: say why.
+    std::string simulator = SimulatorLoadError();
+    if (!simulator.empty()) message += " (the simulator's card could not be loaded: " + simulator + ")";
+    return Failure(ExitStatus::NoReader, message);
+}
+
 int ResolvePort(int givenPort) {
     if (givenPort != 0) return givenPort;
     int port = Kesto_FindReader();
-    if (port == 0) throw Failure(ExitStatus::NoReader, "no reader found on USB ports 1001-1016 or serial ports 1-16");
+    if (port == 0) throw NoReaderFound(false);
     return port;
 }
 

@@ -4,7 +4,13 @@
 #include <array>
 #include <string>
 
+#include "exit_status.h"
+
 namespace kesto_cli {
+
+// The failure of a discovery that found no reader (on USB only, or anywhere), with the
+// simulator's reason when it is the simulator that could not load its card.
+Failure NoReaderFound(bool usbOnly);
 
 // The port given, or the one discovery finds (USB first, then serial); a Failure when none.
 int ResolvePort(int givenPort);
@@ -32,9 +38,5 @@ std::array<unsigned char, 256> ReadTextBlock(int port);
 
 // The open flag passed with every call: kesto opens the port itself.
 constexpr int kPortOpened = 0;
-
-// The 256-byte text block of the card selected on the open port (Kesto_ReadBaseMsg); a Failure
-// when the read fails.
-std::array<unsigned char, 256> ReadTextBlock(int port);
 
 }  // namespace kesto_cli

@@ -57,8 +57,11 @@ TEST_F(SimScript, DueStepsApplyOneAtATimeEachSeenBeforeTheNext) {
     EXPECT_EQ(SDT_GetSAMStatus(1001, 1), kOk) << "a reader call that is neither open nor search applies nothing";
     EXPECT_EQ(SDT_OpenPort(1001), kNoReader) << "unplugged";
     EXPECT_EQ(SDT_OpenPort(1001), kOk) << "plugged back";
+    EXPECT_EQ(SDT_OpenPort(1001), kOk) << "an open does not see the card still on: no removal yet";
     EXPECT_EQ(SDT_GetSAMStatus(1001, 0), kOk);
-    EXPECT_EQ(Search(), kNoCard);
+    EXPECT_EQ(Search(), kCardFound) << "plugged back with its card still on, however late the search";
+    EXPECT_EQ(FirstNameByte(), 'Z');
+    EXPECT_EQ(Search(), kNoCard) << "the removal applies at the next search";
     EXPECT_EQ(Search(), kNoCard) << "the script has ended";
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -434,6 +435,35 @@ TEST_F(KestoCommands, TableIsAlignedUtf8) {
     EXPECT_EQ(rows[3], "Sex          女");
     EXPECT_EQ(rows[7], "ID number    330106198307120426");
     EXPECT_EQ(rows[11], "Photo file   -");
+}
+
+// Control characters on the card reach the terminal visibly, never as escape sequences or rows
+// of their own; the JSON keeps them exactly, escaped.
+TEST_F(KestoCommands, TableShowsControlCharactersVisibly) {
+    std::vector<unsigned char> area(512, 0);
+    auto put = [&](std::size_t at, const std::u16string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            area[at + 2 * i] = static_cast<unsigned char>(text[i] & 0xff);
+            area[at + 2 * i + 1] = static_cast<unsigned char>(text[i] >> 8);
+        }
+    };
+    put(0, std::u16string(128, u' '));
+    put(0, u"A\x1b[2JB");
+    put(30, u"1");
+    put(32, u"01");
+    put(36, u"19830712");
+    put(52, u"X\nY\x7f");
+    put(122, u"330106198307120426");
+    Sim_SetRawTextArea(area.data(), static_cast<int>(area.size()));
+    Outcome o = Run({"read", "--photo", "none"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\nName         A\\x1b[2JB\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\nAddress      X\\x0aY\\x7f\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(o.out.find("\nY"), std::string::npos) << "no row of its own for what follows a line break";
+    Json j = ReadJson({"--photo", "none"});
+    EXPECT_EQ(j["name"], "A\x1b[2JB");
+    EXPECT_EQ(j["address"], "X\nY\x7f");
 }
 
 TEST_F(KestoCommands, SamShowsTheModule) {

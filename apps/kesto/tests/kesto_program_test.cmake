@@ -72,6 +72,21 @@ expect("read --json of the 2017 foreign card exits 0" status EQUAL 0)
 expect_in_out("read --json of the 2017 foreign card" [["card_type":"foreign_permanent_2017"]]
               [["english_name":"HALVORSEN INGRID MARIA"]] [["chinese_name":"英格丽"]] [["nationality":"挪威"]])
 
+# Linux: the private photo folder refused is named with the reason, as a photo folder that
+# cannot be used (exit 7), the card still shown.
+if(NOT WINDOWS)
+  set(runtime ${SCRATCH}/runtime)
+  file(MAKE_DIRECTORY ${runtime}/KestoIDCardAPI)
+  file(CHMOD ${runtime}/KestoIDCardAPI DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+       GROUP_WRITE GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD XDG_RUNTIME_DIR=${runtime}
+                          ${EMULATOR} ${KESTO} read --photo jpg
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  string(FIND "${err}" "kesto read: card read, but photo folder ${runtime}/KestoIDCardAPI: others have access to it (mode 0777" at)
+  string(FIND "${out}" "林晓梅" at_card)
+  expect("a refused private folder is named with its mode, exit 7" status EQUAL 7 AND at EQUAL 0 AND NOT at_card EQUAL -1)
+endif()
+
 run_kesto("" "" find)
 set(port_line "1001\n")
 expect("find prints the port" status EQUAL 0 AND out STREQUAL port_line)
@@ -81,6 +96,13 @@ set(nothing "")
 expect("find without a reader exits 1" status EQUAL 1 AND out STREQUAL nothing)
 string(FIND "${err}" "kesto find: no reader found" at)
 expect("find without a reader says so" at EQUAL 0)
+
+# A card file the simulator cannot load: no reader answers, and the message says why.
+file(WRITE ${SCRATCH}/broken-card.txt "name = 林晓梅\nno such line\n")
+run_kesto(${SCRATCH}/broken-card.txt "" find)
+string(FIND "${err}" "kesto find: no reader found on USB ports 1001-1016 or serial ports 1-16 (the simulator's card could not be loaded: " at)
+string(FIND "${err}" "broken-card.txt line 2" at_line)
+expect("a broken card file is named with its line" status EQUAL 1 AND at EQUAL 0 AND NOT at_line EQUAL -1)
 
 run_kesto("" "" read --photo-type jpg)
 expect("an unknown option exits 2" status EQUAL 2)
