@@ -52,15 +52,17 @@ void ClearReadBuffers() {
 }
 
 int ReadCardMessage(int port, int openFlag) {
-    // Zeroed, so an area the reader leaves short never hands on stale stack bytes.
+    // Zeroed, so an area the reader leaves short never hands on stale stack bytes; the
+    // fingerprint area only where the reader is given it.
     unsigned char text[kReaderTextAreaBytes] = {};
     unsigned char photo[kReaderDataAreaBytes] = {};
-    unsigned char fingerprint[kReaderDataAreaBytes] = {};
+    unsigned char fingerprint[kReaderDataAreaBytes];
     unsigned int textLength = 0;
     unsigned int photoLength = 0;
     unsigned int fingerprintLength = 0;
 
     const bool fingerprintMode = g_state.FingerprintMode != 0;
+    if (fingerprintMode) std::memset(fingerprint, 0, sizeof fingerprint);
     int status = fingerprintMode ? SDT_ReadBaseFPMsg(port, text, &textLength, photo, &photoLength, fingerprint,
                                                      &fingerprintLength, openFlag)
                                  : SDT_ReadBaseMsg(port, text, &textLength, photo, &photoLength, openFlag);

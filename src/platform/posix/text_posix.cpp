@@ -21,31 +21,38 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts, putting replacement for every unit the target cannot take; returns the bytes.
-    std::string Convert(const char* input, std::size_t inputBytes, std::size_t unitBytes, char replacement = '?') {
-        std::string out;
-        if (inputBytes == 0) return out;
+    // Converts into out[0, capacity), putting replacement for every unit the target cannot
+    // take, until the input ends or out is full; returns the bytes written.
+    std::size_t ConvertInto(const char* input, std::size_t inputBytes, std::size_t unitBytes, char* out,
+                            std::size_t capacity, char replacement = '?') {
+        if (inputBytes == 0 || capacity == 0) return 0;
         std::lock_guard<std::mutex> lock(mutex_);
         if (cd_ == Closed()) cd_ = iconv_open(to_, from_);
-        if (cd_ == Closed()) return out;
+        if (cd_ == Closed()) return 0;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char* in = const_cast<char*>(input);
         std::size_t inLeft = inputBytes;
-        char buffer[512];  // a record field at once; a longer text goes through it in turns (E2BIG)
-        while (inLeft > 0) {
-            char* dst = buffer;
-            std::size_t dstLeft = sizeof buffer;
+        char* dst = out;
+        std::size_t dstLeft = capacity;
+        while (inLeft > 0 && dstLeft > 0) {
             std::size_t r = iconv(cd_, &in, &inLeft, &dst, &dstLeft);
-            out.append(buffer, dst);
-            if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-                // Unmappable or invalid input: one replacement for one source unit.
-                out.push_back(replacement);
-                std::size_t skip = inLeft < unitBytes ? inLeft : unitBytes;
-                in += skip;
-                inLeft -= skip;
-                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-            }
+            if (r != static_cast<std::size_t>(-1) || errno == E2BIG) break;
+            // Unmappable or invalid input: one replacement for one source unit.
+            *dst++ = replacement;
+            --dstLeft;
+            std::size_t skip = inLeft < unitBytes ? inLeft : unitBytes;
+            in += skip;
+            inLeft -= skip;
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         }
+        return static_cast<std::size_t>(dst - out);
+    }
+
+    // The whole conversion, however long, as a string.
+    std::string Convert(const char* input, std::size_t inputBytes, std::size_t unitBytes, char replacement = '?') {
+        // Every unit gives at most four bytes (UTF-8 of a BMP unit takes three, GBK two).
+        std::string out(inputBytes / unitBytes * 4 + 4, '\0');
+        out.resize(ConvertInto(input, inputBytes, unitBytes, &out[0], out.size(), replacement));
         return out;
     }
 
@@ -94,21 +101,22 @@ constexpr PrivateUseRun kPrivateUseRuns[] = {
 
 constexpr std::uint16_t kPrivateUseSingleByte = 0xF8F5;
 
-// Appends the bytes of a private-use unit that code page 936 maps; false for any other unit.
-bool AppendPrivateUse(std::uint16_t unit, std::string* out) {
-    if (unit < kPrivateUseRuns[0].first) return false;  // nearly every unit: no scan
+// Puts the bytes of a private-use unit that code page 936 maps into out; returns how many (0
+// for any other unit).
+std::size_t AppendPrivateUse(std::uint16_t unit, char out[2]) {
+    if (unit < kPrivateUseRuns[0].first) return 0;  // nearly every unit: no scan
     if (unit == kPrivateUseSingleByte) {
-        out->push_back('\xFF');
-        return true;
+        out[0] = '\xFF';
+        return 1;
     }
     for (const PrivateUseRun& run : kPrivateUseRuns) {
         if (unit < run.first || unit > run.last) continue;
         unsigned code = run.code + (unit - run.first);
-        out->push_back(static_cast<char>(code >> 8));
-        out->push_back(static_cast<char>(code & 0xFF));
-        return true;
+        out[0] = static_cast<char>(code >> 8);
+        out[1] = static_cast<char>(code & 0xFF);
+        return 2;
     }
-    return false;
+    return 0;
 }
 
 bool IsLeadByte(char c) {
@@ -139,32 +147,44 @@ void AppendUtf8(std::uint16_t unit, std::string* out) {  // a unit of U+0800 or 
 
 void WideToAnsi(const std::uint16_t* source, char* destination, int destinationBytes) {
     if (destinationBytes <= 0) return;
-    std::string text;
+    // Converted only as far as the destination can show: one byte beyond it tells whether the
+    // last character fits whole. A record field's text fits on the stack.
+    const std::size_t capacity = static_cast<std::size_t>(destinationBytes) + 2;
+    char onStack[256];
+    std::string onHeap;
+    char* text = onStack;
+    if (capacity > sizeof onStack) {
+        onHeap.resize(capacity);
+        text = &onHeap[0];
+    }
+    std::size_t used = 0;
     std::size_t pending = 0;  // units not yet converted, ending before source[units]
     std::size_t units = 0;
     auto flush = [&]() {
-        text += g_ucs2ToGbk.Convert(reinterpret_cast<const char*>(source + units - pending), pending * 2, 2);
+        used += g_ucs2ToGbk.ConvertInto(reinterpret_cast<const char*>(source + units - pending), pending * 2, 2,
+                                        text + used, capacity - used);
         pending = 0;
     };
-    for (; source[units] != 0; ++units) {
-        std::string privateUse;
-        if (!AppendPrivateUse(source[units], &privateUse)) {
+    for (; source[units] != 0 && used < capacity; ++units) {
+        char privateUse[2];
+        std::size_t n = AppendPrivateUse(source[units], privateUse);
+        if (n == 0) {
             ++pending;
             continue;
         }
         flush();
-        text += privateUse;
+        for (std::size_t i = 0; i < n && used < capacity; ++i) text[used++] = privateUse[i];
     }
     flush();
-    text.push_back('\0');
+    if (used < capacity) text[used++] = '\0';
     // What fits, and never the first half of a double-byte character, as Windows does.
     std::size_t n = 0;
-    while (n < text.size()) {
-        std::size_t length = IsLeadByte(text[n]) && n + 1 < text.size() ? 2 : 1;
+    while (n < used) {
+        std::size_t length = IsLeadByte(text[n]) && n + 1 < used ? 2 : 1;
         if (n + length > static_cast<std::size_t>(destinationBytes)) break;
         n += length;
     }
-    std::memcpy(destination, text.data(), n);
+    std::memcpy(destination, text, n);
 }
 
 std::string PathText(const std::string& ansiText) {
