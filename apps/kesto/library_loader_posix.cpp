@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <elf.h>
 #include <link.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -43,18 +42,12 @@ std::vector<std::string> Folders(const std::string& list) {
     return folders;
 }
 
-// kesto's own run path, $ORIGIN spelt out.
-std::vector<std::string> RunPath() {
-    const char* strtab = nullptr;
-    const char* runpath = nullptr;
-    for (const ElfW(Dyn)* d = _DYNAMIC; d->d_tag != DT_NULL; ++d)
-        if (d->d_tag == DT_STRTAB) strtab = reinterpret_cast<const char*>(d->d_un.d_ptr);
-    for (const ElfW(Dyn)* d = _DYNAMIC; strtab != nullptr && d->d_tag != DT_NULL; ++d)
-        if (d->d_tag == DT_RUNPATH || (d->d_tag == DT_RPATH && runpath == nullptr)) runpath = strtab + d->d_un.d_val;
-    std::vector<std::string> folders = Folders(runpath != nullptr ? runpath : "");
-    for (std::string& folder : folders)
-        for (std::size_t at; (at = folder.find("$ORIGIN")) != std::string::npos;) folder.replace(at, 7, ExecutableFolder());
-    return folders;
+// kesto's own folders: its folder (the build tree), and the library folder beside it (the
+// installed tree, relocatable). kesto carries no run path, so that the loader searches no
+// folder of its own for the C++ run-time at every start.
+std::vector<std::string> OwnFolders() {
+    std::string folder = ExecutableFolder();
+    return {folder, folder + "/" KESTO_BIN_TO_LIB};
 }
 
 std::vector<std::string> LibraryPath() {
@@ -71,16 +64,15 @@ std::string Joined(const std::vector<std::string>& folders) {
 std::string SearchedPlaces() {
     std::string places;
     if (!LibraryPath().empty()) places += "LD_LIBRARY_PATH (" + Joined(LibraryPath()) + "), ";
-    if (!RunPath().empty()) places += "kesto's run path (" + Joined(RunPath()) + "), ";
+    places += "kesto's own folders (" + Joined(OwnFolders()) + "), ";
     return places + "the system's library folders (ld.so.cache, /lib, /usr/lib)";
 }
 
-// The library's file in the folders the loader would try before its cache, in its order.
-// Looked up here because a dlopen intercepted by a sanitizer's run-time no longer sees
-// kesto's run path.
+// The library's file in LD_LIBRARY_PATH, then in kesto's own folders; else the name, for the
+// loader's cache and the system's folders.
 std::string LibraryFile() {
     std::vector<std::string> folders = LibraryPath();
-    for (const std::string& f : RunPath()) folders.push_back(f);
+    for (const std::string& f : OwnFolders()) folders.push_back(f);
     for (const std::string& folder : folders) {
         std::string path = folder + "/" + kLibrary;
         if (access(path.c_str(), F_OK) == 0) return path;
