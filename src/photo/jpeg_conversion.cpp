@@ -173,7 +173,7 @@ bool SaveImageFile(const ImageObject& image, const std::string& path) {
         const platform::ImageEncoder* encoder = FindEncoder(encoders, FileExtension(path));
         if (encoder == nullptr || image.Empty()) return false;
         // The whole file is encoded before the destination is touched.
-        std::vector<std::uint8_t> bytes;
+        platform::EncodedBytes bytes;
         if (!platform::EncodeImage(image.bitmap, *encoder, &bytes)) return false;
         return platform::ReplaceFileContents(path, bytes.data(), bytes.size());
     } catch (const std::bad_alloc&) {

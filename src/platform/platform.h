@@ -223,11 +223,33 @@ bool MoveDecodedRows(DecodedImage& image, Bitmap* bitmap);
 // Draws the picture at (0, 0), at its own size, onto target (layout Rgb32 or Argb32).
 bool DrawDecodedImage(const DecodedImage& image, Bitmap* target);
 
+// An encoded file's bytes. Growing it leaves the new bytes unwritten (no zero fill): the
+// encoders write every byte they keep.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using EncodedBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 // The service's encoders, in its own order; empty when it has none or cannot tell.
 std::vector<ImageEncoder> ListImageEncoders();
 // Encodes image with encoder and its default settings (as 32-bit pixels with alpha when
 // image.alpha is set) into *bytes. False on failure.
-bool EncodeImage(const Bitmap& image, const ImageEncoder& encoder, std::vector<std::uint8_t>* bytes);
+bool EncodeImage(const Bitmap& image, const ImageEncoder& encoder, EncodedBytes* bytes);
 
 // ---- Module frame ----------------------------------------------------------------------
 

@@ -51,11 +51,11 @@ unsigned Extract(std::uint32_t pixel, const Channel& channel) {
     return static_cast<unsigned>((value * 255 + top / 2) / top);
 }
 
-void Put16(std::vector<std::uint8_t>* out, std::uint32_t v) {
+void Put16(EncodedBytes* out, std::uint32_t v) {
     out->push_back(static_cast<std::uint8_t>(v));
     out->push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void Put32(std::vector<std::uint8_t>* out, std::uint32_t v) {
+void Put32(EncodedBytes* out, std::uint32_t v) {
     Put16(out, v & 0xFFFFu);
     Put16(out, v >> 16);
 }
@@ -185,7 +185,7 @@ bool DecodeBmp(PixelBytes&& file, Bitmap* picture) {
     return true;
 }
 
-bool EncodeBmp(const Bitmap& image, std::vector<std::uint8_t>* bytes) {
+bool EncodeBmp(const Bitmap& image, EncodedBytes* bytes) {
     int bits = BitsPerPixel(image.layout);
     const std::uint32_t headerBytes = kInfoHeaderBytes;
     std::uint32_t compression = kRgb;
@@ -215,7 +215,7 @@ bool EncodeBmp(const Bitmap& image, std::vector<std::uint8_t>* bytes) {
     std::uint64_t fileBytes = pixelOffset + rowBytes * static_cast<std::uint64_t>(image.height);
     if (fileBytes > UINT32_MAX) return false;
 
-    std::vector<std::uint8_t>& out = *bytes;
+    EncodedBytes& out = *bytes;
     out.clear();
     out.reserve(static_cast<std::size_t>(fileBytes));
     out.push_back('B');

@@ -175,7 +175,7 @@ std::vector<ImageEncoder> ListImageEncoders() {
     };
 }
 
-bool EncodeImage(const Bitmap& image, const ImageEncoder& encoder, std::vector<std::uint8_t>* bytes) {
+bool EncodeImage(const Bitmap& image, const ImageEncoder& encoder, EncodedBytes* bytes) {
     if (!image.RowsInside()) return false;
     if (encoder.key == "bmp") return imaging::EncodeBmp(image, bytes);
     if (encoder.key == "jpeg") return imaging::EncodeJpeg(image, bytes);

@@ -31,11 +31,11 @@ std::uint32_t ReadPixel(const Bitmap& image, const std::uint8_t* row, int x);
 // takes the file's bytes: where libjpeg and the other encoders take the rows as they lie in
 // the file, the picture keeps the file's storage and points at them.
 bool DecodeBmp(PixelBytes&& file, Bitmap* picture);
-bool EncodeBmp(const Bitmap& image, std::vector<std::uint8_t>* bytes);
+bool EncodeBmp(const Bitmap& image, EncodedBytes* bytes);
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Bitmap* picture);
-bool EncodeJpeg(const Bitmap& image, std::vector<std::uint8_t>* bytes);
+bool EncodeJpeg(const Bitmap& image, EncodedBytes* bytes);
 bool DecodePng(const std::uint8_t* data, std::size_t size, Bitmap* picture);
-bool EncodePng(const Bitmap& image, std::vector<std::uint8_t>* bytes);
+bool EncodePng(const Bitmap& image, EncodedBytes* bytes);
 
 }  // namespace imaging
 }  // namespace kesto::platform

@@ -87,7 +87,7 @@ bool ReadRows(Reader* reader, Bitmap* picture, std::uint8_t* cmykRow) {
 // memory destination grows. A failed allocation ends the encode through the error handler.
 struct VectorDestination {
     jpeg_destination_mgr manager;
-    std::vector<std::uint8_t>* bytes;
+    EncodedBytes* bytes;
 };
 
 bool Grow(j_compress_ptr info, std::size_t size) {
@@ -139,7 +139,7 @@ int DirectComponents(PixelLayout layout, J_COLOR_SPACE* space) {
     }
 }
 
-bool StartWriting(Writer* writer, const Bitmap& image, std::vector<std::uint8_t>* bytes) {
+bool StartWriting(Writer* writer, const Bitmap& image, EncodedBytes* bytes) {
     if (setjmp(writer->error.jump)) return false;
     jpeg_create_compress(&writer->info);
     writer->destination.manager.init_destination = StartDestination;
@@ -257,7 +257,7 @@ bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Bitmap* picture) {
     return ok;
 }
 
-bool EncodeJpeg(const Bitmap& image, std::vector<std::uint8_t>* bytes) {
+bool EncodeJpeg(const Bitmap& image, EncodedBytes* bytes) {
     J_COLOR_SPACE space;
     const bool direct = DirectComponents(image.layout, &space) != 0;
     RowConverter convert = direct ? nullptr : ConverterFor(image.layout);

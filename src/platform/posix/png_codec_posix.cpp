@@ -116,7 +116,7 @@ bool IndexesInPalette(const Bitmap& image, std::vector<std::uint8_t>* indexes) {
 
 }  // namespace
 
-bool EncodePng(const Bitmap& image, std::vector<std::uint8_t>* bytes) {
+bool EncodePng(const Bitmap& image, EncodedBytes* bytes) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image.width);

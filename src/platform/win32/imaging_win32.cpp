@@ -229,7 +229,7 @@ std::vector<ImageEncoder> ListImageEncoders() {
     return encoders;
 }
 
-bool EncodeImage(const Bitmap& image, const ImageEncoder& encoder, std::vector<std::uint8_t>* bytes) {
+bool EncodeImage(const Bitmap& image, const ImageEncoder& encoder, EncodedBytes* bytes) {
     if (encoder.key.size() != sizeof(CLSID) || !image.RowsInside()) return false;
     CLSID clsid;
     std::memcpy(&clsid, encoder.key.data(), sizeof clsid);
