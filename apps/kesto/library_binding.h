@@ -15,6 +15,7 @@ struct ModuleFile {
     std::string path;     // the file the loader took, UTF-8
     std::string version;  // Windows: the version resource; Linux: the SONAME and the real file's name
     bool simulator = false;  // one of our stand-ins: they export their control functions beside the reader's
+    std::vector<std::string> lookedIn;  // a reader library not loaded: where the library looked for it
 };
 
 // Loads the library and checks every export the header declares. Throws a Failure with
@@ -23,5 +24,9 @@ void RequireLibrary();
 
 // The library, its reader library and its photo decoder as loaded; loads the library first.
 std::vector<ModuleFile> LoadedModules();
+
+// Empty when the library has its reader library and photo decoder; else what is missing and
+// where it was looked for, to follow a "no reader found".
+std::string MissingReaderLibraries();
 
 }  // namespace kesto_cli

@@ -5,14 +5,20 @@
 
 #include "KestoIDCardAPI.h"
 #include "exit_status.h"
+#include "library_binding.h"
 #include "record_view.h"
 
 namespace kesto_cli {
 
+std::string NoReaderFound(const std::string& ports) {
+    std::string missing = MissingReaderLibraries();
+    return "no reader found on " + ports + (missing.empty() ? "" : ": " + missing);
+}
+
 int ResolvePort(int givenPort) {
     if (givenPort != 0) return givenPort;
     int port = Kesto_FindReader();
-    if (port == 0) throw Failure(ExitStatus::NoReader, "no reader found on USB ports 1001-1016 or serial ports 1-16");
+    if (port == 0) throw Failure(ExitStatus::NoReader, NoReaderFound("USB ports 1001-1016 or serial ports 1-16"));
     return port;
 }
 

@@ -9,6 +9,10 @@ namespace kesto_cli {
 // The port given, or the one discovery finds (USB first, then serial); a Failure when none.
 int ResolvePort(int givenPort);
 
+// "no reader found on <ports>", and which reader library is missing and where it was looked for
+// when that is why.
+std::string NoReaderFound(const std::string& ports);
+
 class ReaderSession {
 public:
     explicit ReaderSession(int port);  // Kesto_OpenPort; a Failure when it cannot
