@@ -36,15 +36,15 @@ if(NOT WIN32)
   find_program(KESTO_DPKG NAMES dpkg REQUIRED)
   find_program(KESTO_LINTIAN NAMES lintian REQUIRED)
   find_program(KESTO_FAKEROOT NAMES fakeroot REQUIRED)
-  set(deb_args "")
+  find_program(KESTO_DPKG_GENSYMBOLS NAMES dpkg-gensymbols REQUIRED)
+  set(deb_args -DVERSION=${PROJECT_VERSION} -DDPKG_GENSYMBOLS=${KESTO_DPKG_GENSYMBOLS})
   if(NOT CMAKE_CROSSCOMPILING)
     find_program(KESTO_MCS mcs)
     find_program(KESTO_MONO mono)
     if(NOT KESTO_MCS OR NOT KESTO_MONO)
       message(FATAL_ERROR "the package test needs mono-mcs and mono-runtime (tools/setup-debian.sh installs them)")
     endif()
-    list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python
-      -DVERSION=${PROJECT_VERSION})
+    list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python)
   endif()
   add_test(NAME package_deb COMMAND ${CMAKE_COMMAND} ${test_args} ${deb_args} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/deb-test
     -DDPKG=${KESTO_DPKG} -DLINTIAN=${KESTO_LINTIAN} -DFAKEROOT=${KESTO_FAKEROOT}
