@@ -175,7 +175,8 @@ if(NOT WINDOWS)
   simulator_in(${SCRATCH}/on-loader-path 甲)
   simulator_in(${lib_folder}/KestoIDCardAPI/reader 乙)
   simulator_in(${SCRATCH}/named-by-variable 丙)
-  set(places "LD_LIBRARY_PATH" "the folder beside the library" "KESTO_READER_LIBRARY_DIR")
+  set(places "LD_LIBRARY_PATH" "the folder beside the library"
+             "KESTO_READER_LIBRARY_DIR, the folder beside the library holding a library without the functions")
   set(holders 甲 乙 丙)
   foreach(i 0 1 2)
     list(GET places ${i} place)
@@ -185,12 +186,20 @@ if(NOT WINDOWS)
       list(APPEND extra_env LD_LIBRARY_PATH=${SCRATCH}/on-loader-path)
     endif()
     if(i EQUAL 2)
-      file(REMOVE_RECURSE ${lib_folder}/KestoIDCardAPI)
+      # A library of that name that lacks the reader's functions (the decoder under the reader's
+      # name) is passed over for the next place.
+      file(COPY_FILE ${build_bin}/libWltRS.so ${lib_folder}/KestoIDCardAPI/reader/libsdtapi.so)
     endif()
     run_kesto("" "" read --json --photo jpg)
     expect_in_out("the reader's libraries from ${place}: read --json" "\"name\":\"${holder}\"" [[.Jpg"]])
     expect("the reader's libraries from ${place}: read --json exits 0" status EQUAL 0)
   endforeach()
+  # Without the variable's folder, doctor names the file that was there but not taken.
+  set(extra_env "")
+  run_kesto("" "" doctor)
+  string(FIND "${out}" "${lib_folder}/KestoIDCardAPI/reader (libsdtapi.so is there but was not taken: it does not load, or lacks one of its functions)\n" at)
+  expect("doctor names a reader library that was there but not taken" status EQUAL 1 AND NOT at EQUAL -1)
+  file(REMOVE_RECURSE ${lib_folder}/KestoIDCardAPI)
   # A relative folder in the variable is not looked in: the library changes its current directory.
   set(extra_env KESTO_READER_LIBRARY_DIR=named-by-variable)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD --unset=LD_LIBRARY_PATH ${extra_env}
