@@ -32,6 +32,13 @@ if(WINDOWS)
   if(status EQUAL 0 OR out MATCHES "unexpected results")
     message(FATAL_ERROR "the program started without sdtapi.dll and WltRS.dll (status ${status}):\n${out}\n${err}")
   endif()
+  # With them beside it, the same program starts: what kept it from starting was their absence.
+  get_filename_component(build_bin ${READER} DIRECTORY)
+  file(COPY ${READER} ${build_bin}/WltRS.dll DESTINATION ${bin})
+  run("with the reader's DLLs" ARGS decoder ${photos})
+  if(NOT out MATCHES "decoder: [0-9]+ unexpected results")  # its last line, whatever it found
+    message(FATAL_ERROR "the program did not start with sdtapi.dll and WltRS.dll beside it (status ${status}):\n${out}\n${err}")
+  endif()
   return()
 endif()
 
