@@ -10,7 +10,7 @@
 # takes the ownership changes), and the packages have no maintainer scripts that would need a
 # chroot. The root's dpkg database starts as a copy of this machine's, so dpkg checks the
 # packages' dependencies against the system libraries really installed here.
-# Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT, DPKG_GENSYMBOLS, VERSION; MCS and MONO,
+# Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT, DPKG_GENSYMBOLS, VERSION, HARDENED; MCS and MONO,
 # PYTHON_SOURCE (python/), empty for a cross build.
 include(${STEPS})
 if(TOOLCHAIN AND NOT WINDOWS)
@@ -28,15 +28,19 @@ foreach(name IN LISTS runtime dev others)
 endforeach()
 
 # lintian: no error and no warning, and none of the informational tags of hardening and symbols
-# that Debian's libraries are held to; the other notes are shown. libWltRS.so, the simulator's
-# decoder, calls memcpy and fread only with sizes known at run time, which no compiler
-# fortifies: its hardening-no-fortify-functions is the check's guess, not a missing flag.
+# that Debian's libraries are held to (hardening: not in a sanitizer build, which is built
+# without it); the other notes are shown. libWltRS.so, the simulator's decoder, calls memcpy and
+# fread only with sizes known at run time, which no compiler fortifies: its
+# hardening-no-fortify-functions is the check's guess, not a missing flag.
 file(GLOB debs ${SCRATCH}/out/*.deb)
 execute_process(COMMAND ${LINTIAN} -I --tag-display-limit 0 ${debs} OUTPUT_VARIABLE lintian_out ERROR_VARIABLE lintian_err)
 string(REGEX MATCHALL "[EWI]: [^\n]*" lintian_tags "${lintian_out}")
 set(refused ${lintian_tags})
 list(FILTER refused INCLUDE REGEX "^[EW]: |(hardening-no-|no-symbols-control-file)")
 list(FILTER refused EXCLUDE REGEX "^I: kestoidcardapi-simulator: hardening-no-fortify-functions [^ ]*/simulator/libWltRS\\.so")
+if(NOT HARDENED)
+  list(FILTER refused EXCLUDE REGEX "^I: [^ ]+ hardening-no-")
+endif()
 if(refused)
   list(JOIN refused "\n" refused)
   message(SEND_ERROR "lintian:\n${refused}")
