@@ -10,8 +10,8 @@
 # takes the ownership changes), and the packages have no maintainer scripts that would need a
 # chroot. The root's dpkg database starts as a copy of this machine's, so dpkg checks the
 # packages' dependencies against the system libraries really installed here.
-# Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT; MCS and MONO, PYTHON_SOURCE (python/) and
-# VERSION, empty for a cross build.
+# Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT, DPKG_GENSYMBOLS, VERSION, HARDENED; MCS and MONO,
+# PYTHON_SOURCE (python/), empty for a cross build.
 include(${STEPS})
 if(TOOLCHAIN AND NOT WINDOWS)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
@@ -27,14 +27,43 @@ foreach(name IN LISTS runtime dev others)
   endif()
 endforeach()
 
-# lintian: no error; the warnings are shown.
+# lintian: no error and no warning, and none of the informational tags of hardening and symbols
+# that Debian's libraries are held to (hardening: not in a sanitizer build, which is built
+# without it); the other notes are shown. libWltRS.so, the simulator's decoder, calls memcpy and
+# fread only with sizes known at run time, which no compiler fortifies: its
+# hardening-no-fortify-functions is the check's guess, not a missing flag.
 file(GLOB debs ${SCRATCH}/out/*.deb)
-execute_process(COMMAND ${LINTIAN} --tag-display-limit 0 ${debs} OUTPUT_VARIABLE lintian_out ERROR_VARIABLE lintian_err)
-if(lintian_out MATCHES "(^|\n)E: ")
-  message(SEND_ERROR "lintian finds errors:\n${lintian_out}")
+execute_process(COMMAND ${LINTIAN} -I --tag-display-limit 0 ${debs} OUTPUT_VARIABLE lintian_out ERROR_VARIABLE lintian_err)
+string(REGEX MATCHALL "[EWI]: [^\n]*" lintian_tags "${lintian_out}")
+set(refused ${lintian_tags})
+list(FILTER refused INCLUDE REGEX "^[EW]: |(hardening-no-|no-symbols-control-file)")
+list(FILTER refused EXCLUDE REGEX "^I: kestoidcardapi-simulator: hardening-no-fortify-functions [^ ]*/simulator/libWltRS\\.so")
+if(NOT HARDENED)
+  list(FILTER refused EXCLUDE REGEX "^I: [^ ]+ hardening-no-")
+endif()
+if(refused)
+  list(JOIN refused "\n" refused)
+  message(SEND_ERROR "lintian:\n${refused}")
 elseif(lintian_out)
   message(STATUS "lintian:\n${lintian_out}")
 endif()
+
+# The run-time and -dev packages install beside another architecture's (the multiarch test
+# installs both); the run-time package's symbols file matches its libraries' exports.
+foreach(name IN LISTS runtime dev)
+  execute_process(COMMAND ${DPKG} --field ${deb_${name}} Multi-Arch OUTPUT_VARIABLE multiarch)
+  if(NOT multiarch STREQUAL "same\n")
+    message(SEND_ERROR "${name} is not Multi-Arch: same: '${multiarch}'")
+  endif()
+endforeach()
+set(unpacked ${SCRATCH}/runtime-package)
+file(MAKE_DIRECTORY ${unpacked}/debian)
+run_step("dpkg-deb -x the runtime package" COMMAND ${DPKG} -x ${deb_${runtime}} ${unpacked}/files)
+run_step("dpkg-deb -e the runtime package" COMMAND ${DPKG} -e ${deb_${runtime}} ${unpacked}/control)
+file(WRITE ${unpacked}/debian/control "Source: kestoidcardapi\n\nPackage: ${runtime}\nArchitecture: any\n")
+run_step("dpkg-gensymbols: the symbols file against the libraries" COMMAND ${DPKG_GENSYMBOLS} -v${VERSION}
+  -p${runtime} -P${unpacked}/files -I${unpacked}/control/symbols -O${unpacked}/symbols -c4
+  WORKING_DIRECTORY ${unpacked})
 
 set(R ${SCRATCH}/root)
 file(MAKE_DIRECTORY ${R}/var/lib/dpkg/info ${R}/var/lib/dpkg/updates ${R}/var/lib/dpkg/triggers)
@@ -62,10 +91,44 @@ set(example ${SCRATCH}/example/c)
 run_step("pkg-config" COMMAND ${PKG_CONFIG} --cflags --libs KestoIDCardAPI
   ENV PKG_CONFIG_PATH=${lib}/pkgconfig OUTPUT flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
+if(flags MATCHES "allow-shlib-undefined")
+  message(SEND_ERROR "pkg-config gives a linker flag a program should not need: ${flags}")
+endif()
 run_step("cc with pkg-config, no reader library present" COMMAND ${CC} read_card.c ${flags} -o read_card
   WORKING_DIRECTORY ${example})
 run_step("cmake configure" COMMAND ${CMAKE_COMMAND} -S ${example} -B ${example}/build -G Ninja ${toolchain} -DCMAKE_PREFIX_PATH=${R}/usr)
 run_step("cmake build, no reader library present" COMMAND ${CMAKE_COMMAND} --build ${example}/build)
+# Linked to the library alone, the program starts on this machine, which has no reader library,
+# and finds no reader.
+foreach(program ${example}/read_card ${example}/build/read_card)
+  run_step("${program} without a reader library" COMMAND ${EMULATOR} ${program} ${SCRATCH}
+    ENV LD_LIBRARY_PATH=${lib} ${sanitizer_env} OUTPUT out ERROR err RESULT rc)
+  if(NOT rc EQUAL 1 OR NOT err STREQUAL "no reader found\n")
+    message(SEND_ERROR "${program} without a reader library: status ${rc}\n${out}\n${err}")
+  endif()
+endforeach()
+
+# The card text library's example, docs/api.md's, built with its link line and with CMake.
+set(describe ${SCRATCH}/describe)
+markdown_block(${R}/usr/share/doc/${dev}/api.md "A whole program, `describe.c`" c describe_source)
+file(WRITE ${describe}/describe.c "${describe_source}")
+markdown_block(${R}/usr/share/doc/${dev}/api.md "A whole program, `describe.c`" sh describe_line)
+if(NOT describe_line STREQUAL "cc describe.c $(pkg-config --cflags --libs KestoIDCardAPI KestoCardText) -o describe\n")
+  message(SEND_ERROR "api.md's link line for describe.c is not the one tested: ${describe_line}")
+endif()
+run_step("pkg-config KestoIDCardAPI KestoCardText" COMMAND ${PKG_CONFIG} --cflags --libs KestoIDCardAPI KestoCardText
+  ENV PKG_CONFIG_PATH=${lib}/pkgconfig OUTPUT describe_flags)
+separate_arguments(describe_flags UNIX_COMMAND "${describe_flags}")
+run_step("cc describe.c with pkg-config" COMMAND ${CC} -Wall -Wextra -Werror describe.c ${describe_flags} -o describe
+  WORKING_DIRECTORY ${describe})
+file(WRITE ${describe}/CMakeLists.txt "cmake_minimum_required(VERSION 3.16)
+project(describe C)
+find_package(KestoIDCardAPI 1.0 REQUIRED)
+add_executable(describe describe.c)
+target_link_libraries(describe PRIVATE KestoIDCardAPI::KestoIDCardAPI KestoIDCardAPI::KestoCardText)\n")
+run_step("cmake configure describe.c" COMMAND ${CMAKE_COMMAND} -S ${describe} -B ${describe}/build -G Ninja ${toolchain}
+  -DCMAKE_PREFIX_PATH=${R}/usr)
+run_step("cmake build describe.c" COMMAND ${CMAKE_COMMAND} --build ${describe}/build)
 
 run_step("dpkg -i the tool, the simulator and the debug information" COMMAND ${dpkg} -i ${deb_kesto}
   ${deb_kestoidcardapi-simulator} ${deb_kestoidcardapi-dbg})
@@ -76,24 +139,68 @@ set(env LD_LIBRARY_PATH=${lib}/KestoIDCardAPI/simulator:${lib})
 file(MAKE_DIRECTORY ${SCRATCH}/photos)
 run_example("read_card built with pkg-config" ${example}/read_card ${SCRATCH}/photos EMULATOR ${EMULATOR} ENV ${env})
 run_example("read_card built by CMake" ${example}/build/read_card ${SCRATCH}/photos EMULATOR ${EMULATOR} ENV ${env})
-# The README's quick start, as it stands there.
-file(READ ${R}/usr/share/doc/${dev}/README.md readme)
-string(FIND "${readme}" "### Quick start" at)
-string(SUBSTRING "${readme}" ${at} -1 readme)
-if(at EQUAL -1 OR NOT readme MATCHES "```c\n([^`]*)```")
-  message(FATAL_ERROR "no quick start in the README")
+# The simulator found in the library's other places: the folder KESTO_READER_LIBRARY_DIR names
+# (as the README runs it), and the folder a reader maker's libraries go into.
+set(sim_dir ${lib}/KestoIDCardAPI/simulator)
+run_example("read_card, the simulator named by KESTO_READER_LIBRARY_DIR" ${example}/read_card ${SCRATCH}/photos
+  EMULATOR ${EMULATOR} ENV LD_LIBRARY_PATH=${lib} KESTO_READER_LIBRARY_DIR=${sim_dir})
+file(COPY ${sim_dir}/libsdtapi.so ${sim_dir}/libWltRS.so ${sim_dir}/sample-card DESTINATION ${lib}/KestoIDCardAPI/reader)
+run_example("read_card, the reader's libraries in KestoIDCardAPI/reader" ${example}/build/read_card ${SCRATCH}/photos
+  EMULATOR ${EMULATOR} ENV LD_LIBRARY_PATH=${lib})
+file(REMOVE_RECURSE ${lib}/KestoIDCardAPI/reader)
+foreach(program ${describe}/describe ${describe}/build/describe)
+  run_step("${program}" COMMAND ${EMULATOR} ${program} ENV ${env} ${sanitizer_env} OUTPUT out)
+  if(NOT out MATCHES "^{\"card_type\":\"resident\",\"name\":\"林晓梅\",")
+    message(SEND_ERROR "${program} printed: ${out}")
+  endif()
+endforeach()
+# The README's way to run it, with ~ a fresh account's home, where no ~/.cache/kesto is made yet.
+markdown_block(${R}/usr/share/doc/${dev}/README.md "## Run" sh run_lines)
+string(REGEX MATCH "mkdir [^\n]*" mkdir_line "${run_lines}")
+string(REGEX MATCH "KESTO_READER_LIBRARY_DIR=([^\n]*) \\./read_card ([^ \n]*) +# Debian packages" run_line "${run_lines}")
+set(run_folder "${CMAKE_MATCH_1}")
+set(run_photos "${CMAKE_MATCH_2}")
+if(NOT mkdir_line STREQUAL "mkdir -p -m 700 ~/.cache/kesto" OR NOT run_folder STREQUAL "/usr/lib/$(cc -print-multiarch)/KestoIDCardAPI/simulator"
+   OR NOT run_photos STREQUAL "~/.cache/kesto")
+  message(SEND_ERROR "the README's way to run the example is not the one tested:\n${run_lines}")
 endif()
-file(WRITE ${SCRATCH}/quick_start.c "${CMAKE_MATCH_1}")
+execute_process(COMMAND ${CC} -print-multiarch OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT LIBDIR STREQUAL "lib/${multiarch}")
+  message(SEND_ERROR "cc -print-multiarch gives ${multiarch}, the packages' library folder is ${LIBDIR}")
+endif()
+set(home ${SCRATCH}/fresh-home)
+file(MAKE_DIRECTORY ${home})
+run_step("the README's mkdir" COMMAND sh -c "${mkdir_line}" ENV HOME=${home})
+run_example("read_card as the README runs it" ${example}/read_card ${home}/.cache/kesto EMULATOR ${EMULATOR}
+  ENV LD_LIBRARY_PATH=${lib} KESTO_READER_LIBRARY_DIR=${R}/usr/${LIBDIR}/KestoIDCardAPI/simulator HOME=${home})
+# The README's quick start, as it stands there: with XDG_RUNTIME_DIR, and without it on a fresh
+# account, whose home has no .cache yet.
+markdown_block(${R}/usr/share/doc/${dev}/README.md "### Quick start" c quick_start)
+file(WRITE ${SCRATCH}/quick_start.c "${quick_start}")
 run_step("cc the README's quick start" COMMAND ${CC} -Wall -Wextra -Werror quick_start.c ${flags} -o quick_start)
-file(MAKE_DIRECTORY ${SCRATCH}/runtime)
+file(MAKE_DIRECTORY ${SCRATCH}/runtime ${SCRATCH}/quick-home)
 run_step("the quick start" COMMAND ${EMULATOR} ${SCRATCH}/quick_start ENV ${env} ${sanitizer_env} XDG_RUNTIME_DIR=${SCRATCH}/runtime OUTPUT out)
 if(NOT out STREQUAL "330106198307120426\n${SCRATCH}/runtime/kesto/tmp.Jpg\n")
   message(SEND_ERROR "the quick start printed:\n${out}")
+endif()
+run_step("the quick start without XDG_RUNTIME_DIR" COMMAND ${CMAKE_COMMAND} -E env --unset=XDG_RUNTIME_DIR
+  ${EMULATOR} ${SCRATCH}/quick_start ENV ${env} ${sanitizer_env} HOME=${SCRATCH}/quick-home OUTPUT out)
+if(NOT out STREQUAL "330106198307120426\n${SCRATCH}/quick-home/.cache/kesto/tmp.Jpg\n")
+  message(SEND_ERROR "the quick start without XDG_RUNTIME_DIR printed:\n${out}")
 endif()
 run_step("kesto read --json" COMMAND ${EMULATOR} ${R}/usr/bin/kesto read --json --photo-dir ${SCRATCH}/photos ENV ${env} OUTPUT out)
 if(NOT out MATCHES [["name":"林晓梅"]])
   message(SEND_ERROR "kesto read --json from the packages: ${out}")
 endif()
+# kesto(1): made from the help texts, every command in it.
+expect_files(${R}/usr share/man/man1/kesto.1.gz)
+execute_process(COMMAND gzip -dc ${R}/usr/share/man/man1/kesto.1.gz OUTPUT_VARIABLE page RESULT_VARIABLE rc)
+foreach(heading "kesto doctor" "kesto read" "kesto watch" "kesto photo decode" "kesto serve" "EXIT STATUS")
+  string(FIND "${page}" "\"${heading}" at)
+  if(NOT rc EQUAL 0 OR at EQUAL -1)
+    message(SEND_ERROR "kesto(1) has no part for ${heading}")
+  endif()
+endforeach()
 if(MONO)
   file(COPY ${R}/usr/share/doc/${dev}/examples/csharp DESTINATION ${SCRATCH}/example)
   run_step("mcs the C# example" COMMAND ${MCS} -warnaserror+ -out:ReadCard.exe ReadCard.cs
@@ -105,7 +212,7 @@ if(PYTHON_SOURCE)
   set(installed_library KESTO_LIBRARY=${lib}/libKestoIDCardAPI.so.1)
   file(COPY ${R}/usr/share/doc/${dev}/examples/python DESTINATION ${SCRATCH}/example)
   run_example("the ctypes example" ${SCRATCH}/example/python/read_card.py ${SCRATCH}/photos EMULATOR /usr/bin/python3
-    BEFORE --library ${lib}/libKestoIDCardAPI.so.1 --photo-dir ENV ${env})
+    BEFORE --library ${lib}/libKestoIDCardAPI.so.1 ENV ${env})
   # The package in a venv of its own; kesto.watch finds the installed kesto on the PATH.
   include(${PYTHON_SOURCE}/install_wheel.cmake)
   kesto_install_wheel(${PYTHON_SOURCE} ${SCRATCH}/python ${VERSION})

@@ -22,6 +22,38 @@ endif()
 # CPack's own debug packages would strip again; kesto_install_split has done it.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE OFF)
 
+# The run-time and -dev packages of two architectures install side by side: their files
+# outside /usr/lib/<multiarch>/ are the same for every architecture.
+find_program(KESTO_DPKG_DEB dpkg-deb REQUIRED)
+set(CPACK_KESTO_DPKG_DEB ${KESTO_DPKG_DEB})
+set(CPACK_KESTO_MULTIARCH_SAME ${KESTO_DEB_RUNTIME} ${KESTO_DEB_DEV})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/debian_multiarch.cmake)
+
+# The symbols file of the run-time package: each library's exports as its .def lists them (the
+# contract the export tables are tested against), at its version script's node, every one
+# there since the first release.
+set(kesto_symbols_since 1.0.0.1)
+set(kesto_symbols "")
+foreach(library IN ITEMS "KestoIDCardAPI|${CMAKE_SOURCE_DIR}/src/KestoIDCardAPI"
+                         "KestoCardText|${CMAKE_SOURCE_DIR}/src/cards/KestoCardText")
+  string(REPLACE "|" ";" library "${library}")
+  list(GET library 0 name)
+  list(GET library 1 base)
+  file(STRINGS ${base}.version node REGEX "^[A-Z_0-9]+ {")
+  string(REGEX REPLACE " {.*" "" node "${node}")
+  file(STRINGS ${base}.def exports REGEX "^[ \t]+[A-Za-z_]")
+  string(APPEND kesto_symbols "lib${name}.so.1 ${KESTO_DEB_RUNTIME} #MINVER#\n"
+    "* Build-Depends-Package: ${KESTO_DEB_DEV}\n ${node}@${node} ${kesto_symbols_since}\n")
+  foreach(line IN LISTS exports)
+    string(REGEX REPLACE "^[ \t]+([A-Za-z_0-9]+).*" "\\1" export "${line}")
+    string(APPEND kesto_symbols " ${export}@${node} ${kesto_symbols_since}\n")
+  endforeach()
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols "${kesto_symbols}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/KestoIDCardAPI.def
+  ${CMAKE_SOURCE_DIR}/src/KestoIDCardAPI.version ${CMAKE_SOURCE_DIR}/src/cards/KestoCardText.def
+  ${CMAKE_SOURCE_DIR}/src/cards/KestoCardText.version)
+
 set(kesto_about "KestoIDCardAPI gives application programs one flat C interface to desktop
 readers of the second-generation resident identity card.")
 
@@ -32,13 +64,16 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS ${KESTO_DEB_SIMULATOR})
 # that do not exist) keeps CPack from writing scripts that call ldconfig themselves.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers
+  ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols
   ${CMAKE_CURRENT_BINARY_DIR}/debian/none/postinst ${CMAKE_CURRENT_BINARY_DIR}/debian/none/postrm)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "C library for identity card readers
 ${kesto_about}
 
-This package holds the shared library. It binds the reader's command
-library (libsdtapi.so) and photo decoder (libWltRS.so) when a program
-starts; they come with the reader, or from kestoidcardapi-simulator.")
+This package holds the shared libraries. The library loads the reader's
+command library (libsdtapi.so) and photo decoder (libWltRS.so) when a
+program starts, and answers as if no reader were attached while they are
+missing; they come with the reader, or from kestoidcardapi-simulator.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${KESTO_DEB_DEV})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -66,7 +101,8 @@ ${kesto_about}
 
 This package holds stand-ins for the reader's two libraries that serve a
 sample card, in a folder off the loader's path: a program uses them only
-when started with LD_LIBRARY_PATH naming that folder.")
+when started with KESTO_READER_LIBRARY_DIR or LD_LIBRARY_PATH naming that
+folder.")
 
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME ${KESTO_DEB_DEBUG})
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)

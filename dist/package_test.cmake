@@ -69,9 +69,21 @@ if(WINDOWS)
     message(SEND_ERROR "kesto read --json from the ZIP: ${out}")
   endif()
 
-  # mingw, the documented command, from the unpacked folder; and through pkg-config.
-  run_step("mingw gcc" COMMAND ${MINGW_CC} examples/c/read_card.c -I include lib/libKestoIDCardAPI.dll.a
-    -o ${SCRATCH}/read_card_gcc.exe WORKING_DIRECTORY ${K})
+  # The README's lines for this ZIP's machine: mingw's as it stands there (its compiler the
+  # toolchain's), run from the unpacked folder; clang's in MSVC mode names a file the ZIP has.
+  string(REGEX REPLACE "-pc-windows-msvc$" "" machine "${MSVC_TARGET}")
+  file(STRINGS ${K}/README.md mingw_line ENCODING UTF-8 REGEX "^${machine}-w64-mingw32-gcc ")
+  file(STRINGS ${K}/README.md clang_line ENCODING UTF-8 REGEX "^clang --target=${MSVC_TARGET} -c ")
+  if(NOT mingw_line MATCHES "^[^ ]+ (.*) -o read_card\\.exe$")
+    message(FATAL_ERROR "the README has no mingw line for ${machine}: ${mingw_line}")
+  endif()
+  separate_arguments(mingw_args UNIX_COMMAND "${CMAKE_MATCH_1}")
+  if(NOT clang_line MATCHES " -c ([^ ]+) ")
+    message(FATAL_ERROR "the README has no clang line for ${MSVC_TARGET}: ${clang_line}")
+  endif()
+  expect_files(${K} ${CMAKE_MATCH_1})
+  run_step("mingw gcc, as the README has it" COMMAND ${MINGW_CC} ${mingw_args} -o ${SCRATCH}/read_card_gcc.exe
+    WORKING_DIRECTORY ${K})
   run_example("read_card built by mingw gcc" ${SCRATCH}/read_card_gcc.exe ${photos}
     EMULATOR ${wine} WINEPATH "${bin_dir}|${sim_dir}")
   run_step("pkg-config" COMMAND ${PKG_CONFIG} --cflags --libs KestoIDCardAPI
@@ -128,6 +140,16 @@ else()
   run_step("cmake configure" COMMAND ${CMAKE_COMMAND} -S ${example} -B ${example}/build -G Ninja ${toolchain} -DCMAKE_PREFIX_PATH=${K})
   run_step("cmake build" COMMAND ${CMAKE_COMMAND} --build ${example}/build)
   run_example("read_card built by CMake" ${example}/build/read_card ${SCRATCH}/photos EMULATOR ${EMULATOR} ENV LD_LIBRARY_PATH=${sim})
+
+  # The README's way to run it, with the simulator named by KESTO_READER_LIBRARY_DIR; and a reader
+  # maker's libraries in KestoIDCardAPI/reader beside the library, found with nothing set.
+  run_example("read_card, the simulator named by KESTO_READER_LIBRARY_DIR" ${example}/read_card ${SCRATCH}/photos
+    EMULATOR ${EMULATOR} ENV KESTO_READER_LIBRARY_DIR=${sim})
+  set(reader_dir ${K}/${LIBDIR}/KestoIDCardAPI/reader)
+  file(COPY ${sim}/libsdtapi.so ${sim}/libWltRS.so ${sim}/sample-card DESTINATION ${reader_dir})
+  run_example("read_card, the reader's libraries in KestoIDCardAPI/reader" ${example}/build/read_card ${SCRATCH}/photos
+    EMULATOR ${EMULATOR})
+  file(REMOVE_RECURSE ${reader_dir})
 
   # With the reader's libraries where the README puts them for the tar.gz, beside the library,
   # the program starts with no LD_LIBRARY_PATH (the simulator's stand in for a reader's here).

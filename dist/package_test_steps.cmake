@@ -13,10 +13,11 @@ if(PRELOAD)
 endif()
 
 # run_step(<what> COMMAND <command...> [ENV <name=value...>] [WINEPATH <folder|folder...>]
-#          [WORKING_DIRECTORY <dir>] [OUTPUT <var>]); WINEPATH's folders are separated by |,
-# since a list cannot carry the ; that Wine wants.
+#          [WORKING_DIRECTORY <dir>] [OUTPUT <var>] [ERROR <var>] [RESULT <var>]); WINEPATH's
+# folders are separated by |, since a list cannot carry the ; that Wine wants. With RESULT
+# the exit status is the caller's to judge; without, any but 0 fails the step.
 function(run_step what)
-  cmake_parse_arguments(arg "" "WORKING_DIRECTORY;OUTPUT;WINEPATH" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(arg "" "WORKING_DIRECTORY;OUTPUT;ERROR;RESULT;WINEPATH" "COMMAND;ENV" ${ARGN})
   if(NOT arg_WORKING_DIRECTORY)
     set(arg_WORKING_DIRECTORY ${SCRATCH})
   endif()
@@ -27,13 +28,18 @@ function(run_step what)
     unset(ENV{WINEPATH})
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD --unset=LD_LIBRARY_PATH
-      --unset=PKG_CONFIG_PATH --unset=WINEDLLPATH --unset=CMAKE_PREFIX_PATH ${arg_ENV}
+      --unset=KESTO_READER_LIBRARY_DIR --unset=PKG_CONFIG_PATH --unset=WINEDLLPATH --unset=CMAKE_PREFIX_PATH ${arg_ENV}
       ${arg_COMMAND}
     WORKING_DIRECTORY ${arg_WORKING_DIRECTORY} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(arg_OUTPUT)
     set(${arg_OUTPUT} "${out}" PARENT_SCOPE)
   endif()
-  if(NOT rc EQUAL 0)
+  if(arg_ERROR)
+    set(${arg_ERROR} "${err}" PARENT_SCOPE)
+  endif()
+  if(arg_RESULT)
+    set(${arg_RESULT} "${rc}" PARENT_SCOPE)
+  elseif(NOT rc EQUAL 0)
     string(JOIN " " shown ${arg_COMMAND})
     message(SEND_ERROR "${what}: status ${rc}\n  ${shown}\n${out}\n${err}")
   endif()
@@ -95,4 +101,19 @@ function(run_example what program photo_dir)
   if(NOT out MATCHES "Name +林晓梅\n.*ID number +330106198307120426\n.*Photo +${photo_pattern}.tmp\\.Jpg\n")
     message(SEND_ERROR "${what}: not the sample card with its photo in ${photo_dir}:\n${out}")
   endif()
+endfunction()
+
+# markdown_block(<file> <marker> <language> <var>): the first fenced block of that language after
+# the marker text in a Markdown file, as the reader copies it out.
+function(markdown_block file marker language out)
+  file(READ ${file} text)
+  string(FIND "${text}" "${marker}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${file} has no '${marker}'")
+  endif()
+  string(SUBSTRING "${text}" ${at} -1 text)
+  if(NOT text MATCHES "```${language}\n([^`]*)```")
+    message(FATAL_ERROR "${file} has no ${language} block after '${marker}'")
+  endif()
+  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()

@@ -36,17 +36,30 @@ if(NOT WIN32)
   find_program(KESTO_DPKG NAMES dpkg REQUIRED)
   find_program(KESTO_LINTIAN NAMES lintian REQUIRED)
   find_program(KESTO_FAKEROOT NAMES fakeroot REQUIRED)
-  set(deb_args "")
+  find_program(KESTO_DPKG_GENSYMBOLS NAMES dpkg-gensymbols REQUIRED)
+  set(deb_args -DVERSION=${PROJECT_VERSION} -DDPKG_GENSYMBOLS=${KESTO_DPKG_GENSYMBOLS} -DHARDENED=${KESTO_HARDENED})
   if(NOT CMAKE_CROSSCOMPILING)
     find_program(KESTO_MCS mcs)
     find_program(KESTO_MONO mono)
     if(NOT KESTO_MCS OR NOT KESTO_MONO)
       message(FATAL_ERROR "the package test needs mono-mcs and mono-runtime (tools/setup-debian.sh installs them)")
     endif()
-    list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python
-      -DVERSION=${PROJECT_VERSION})
+    list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python)
   endif()
   add_test(NAME package_deb COMMAND ${CMAKE_COMMAND} ${test_args} ${deb_args} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/deb-test
     -DDPKG=${KESTO_DPKG} -DLINTIAN=${KESTO_LINTIAN} -DFAKEROOT=${KESTO_FAKEROOT}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/deb_test.cmake)
+  # The cross build's packages beside the native build's, both architectures installed at once.
+  # tools/run-tests.sh builds the native preset first; without its build the test says so.
+  if(CMAKE_CROSSCOMPILING)
+    set(KESTO_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build/linux CACHE PATH
+      "The native Linux build, whose packages package_multiarch installs beside this build's")
+    set(other_config ${KESTO_NATIVE_BUILD}/CPackConfig.cmake)
+    add_test(NAME package_multiarch COMMAND sh -c "test -f \"$1\" || { echo \"skipped: no native build at $1 (cmake --build --preset linux makes it)\"; exit 77; }; shift; exec \"$@\""
+      sh ${other_config} ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
+      -DOTHER_CONFIG=${other_config} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/multiarch-test -DDPKG=${KESTO_DPKG}
+      -DFAKEROOT=${KESTO_FAKEROOT} -DSTEPS=${CMAKE_CURRENT_SOURCE_DIR}/package_test_steps.cmake -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/multiarch_test.cmake)
+    set_tests_properties(package_multiarch PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
 endif()

@@ -66,8 +66,9 @@ extern "C" {
 #define KESTO_E_FILE_WRITE (-12)   /* Kesto_StrBase64ToPhoto: the photo file cannot be created or written */
 #define KESTO_E_BAD_LENGTH (-13)   /* Base64 exports: negative text length, or a null pointer argument */
 
-#define KESTO_READER_OK 0x90         /* reader status: success */
-#define KESTO_READER_CARD_FOUND 0x9F /* reader status of the card search: a card is there */
+#define KESTO_READER_OK 0x90          /* reader status: success */
+#define KESTO_READER_CARD_FOUND 0x9F  /* reader status of the card search: a card is there */
+#define KESTO_READER_UNREACHABLE 0x01 /* no reader answers; Linux: also each reader call while its library is missing */
 
 /* ---- The caller's record ---------------------------------------------------------- */
 

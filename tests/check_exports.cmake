@@ -1,7 +1,7 @@
 # cmake -P script: the built library has the target's object format FORMAT (PE32 or PE32+,
 # the ELF of its machine), exports exactly the .def's names (on Windows at the .def's
 # ordinals, 1 to 37 in ASCII order), the header declares every one of them, and the DLL
-# imports only the reader, the decoder and system DLLs.
+# imports only the reader, the decoder and system DLLs (the shared object needs neither).
 execute_process(COMMAND ${OBJDUMP} -f ${LIBRARY} OUTPUT_VARIABLE format_dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT format_dump MATCHES "file format ${FORMAT}\n")
   message(FATAL_ERROR "${LIBRARY} is not of the format ${FORMAT}:\n${format_dump}")
@@ -100,6 +100,12 @@ else()
   list(SORT found)
   if(NOT found STREQUAL expected)
     message(FATAL_ERROR "library exports\n  ${found}\nexpected\n  ${expected}")
+  endif()
+  # The reader's libraries are loaded at run time: a program linked to the library starts without them.
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dump}")
+  if(NOT rc EQUAL 0 OR NOT needed OR needed MATCHES "sdtapi|WltRS")
+    message(FATAL_ERROR "the library must not need the reader's libraries at load: ${needed}")
   endif()
 endif()
 message(STATUS "export table: ${count} names as the .def gives them")

@@ -204,6 +204,24 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         usage.lines[unreg] = "usage: kesto unregister";
     }
 
+    // The main help's last sections, laid out as those above them, so that the manual page is made
+    // from them alike; set after the commands, which would take it over.
+    app.footer("Exit status:\n"
+               "  0                           success\n"
+               "  1                           no reader found\n"
+               "  2                           the command line was refused; no library call was made\n"
+               "  3                           the reader failed: its port cannot be opened, or the security module does not answer\n"
+               "  4                           no card on the reader, or it could not be selected\n"
+               "  5                           the read failed; nothing was printed\n"
+               "  6                           the card was read and printed, but its photo was not produced\n"
+               "  7                           a file operation failed: the photo folder, a conversion, a file that cannot be read\n"
+               "  8                           the output could not be written, or kesto ran out of memory\n"
+               "  9                           the library cannot be loaded (on Windows also a reader library it needs)\n"
+               "\n"
+               "Environment:\n"
+               "  KESTO_READER_LIBRARY_DIR    Linux: an absolute folder with the reader's libraries, tried after the loader's path and KestoIDCardAPI/reader beside the library\n"
+               "  KESTO_SIM_CARD              the simulator's card file (default: sample-card/card.txt beside the simulator)\n");
+
     // The deepest command named so far: its usage line goes under a refusal.
     auto innermost = [&]() -> const CLI::App* {
         const CLI::App* at = &app;
@@ -251,7 +269,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         } catch (const CLI::OptionNotFound&) {
         }
         if (topic == nullptr || topic == help) throw refuse("unknown command '" + helpTopic + "'");
-        out << topic->help();
+        out << topic->help("kesto");  // named as `kesto COMMAND --help` names it
         return cl;
     }
 

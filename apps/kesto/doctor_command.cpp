@@ -69,6 +69,17 @@ Report Examine() {
     }
     r.modules = LoadedModules();
     if (r.modules.at(1).simulator) r.warnings.push_back("the reader library is our simulator: it serves a sample card, not a reader's");
+    const ModuleFile& reader = r.modules.at(1);
+    const ModuleFile& decoder = r.modules.at(2);
+    bool noReader = reader.path.empty() && !reader.lookedIn.empty();
+    bool noDecoder = decoder.path.empty() && !decoder.lookedIn.empty();
+    if (noReader || noDecoder)
+        r.warnings.push_back(std::string(noReader ? "without " + reader.name + " every reader call answers as if no reader were attached" : "") +
+                             (noReader && noDecoder ? ", and " : "") +
+                             (noDecoder ? "without " + decoder.name + " no photo is decoded" : "") +
+                             ": install the reader maker's " + reader.name + " and " + decoder.name + " into " +
+                             (noReader ? reader : decoder).lookedIn.at(1) +
+                             ", or name the simulator's folder in KESTO_READER_LIBRARY_DIR");
     r.ports = AnsweringPorts();
     return r;
 }
@@ -84,9 +95,15 @@ std::string Label(const std::string& text) { return text + std::string(text.size
 void WriteText(const Report& r, std::ostream& out) {
     out << Label("kesto") << KESTO_TOOL_VERSION << "\n";
     if (!r.libraryError.empty()) out << Label("library") << "not loaded: " << r.libraryError << "\n";
-    for (const ModuleFile& m : r.modules)
+    for (const ModuleFile& m : r.modules) {
+        if (m.path.empty() && !m.lookedIn.empty()) {
+            out << Label(m.role) << m.name << " not found; looked in:\n";
+            for (const std::string& place : m.lookedIn) out << Label("") << "  " << place << "\n";
+            continue;
+        }
         out << Label(m.role) << (m.path.empty() ? m.name + " not loaded" : m.path)
             << (m.version.empty() ? "" : " (" + m.version + ")") << (m.simulator ? ", the simulator" : "") << "\n";
+    }
     if (r.libraryError.empty()) {
         out << Label("ports");
         if (r.ports.empty()) out << "none answers";
@@ -109,6 +126,7 @@ void WriteJson(const Report& r, std::ostream& out) {
         module["path"] = m.path.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m.path);
         module["version"] = m.version;
         if (&m != &r.modules.front()) module["simulator"] = m.simulator;
+        if (!m.lookedIn.empty()) module["looked_in"] = m.lookedIn;
         modules.push_back(module);
     }
     object["modules"] = modules;

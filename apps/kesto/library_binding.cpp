@@ -127,8 +127,9 @@ std::vector<ModuleFile> LoadedModules() {
     std::vector<ModuleFile> files;
     for (const auto& m : kModules) {
         void* module = m.module == Module::Library ? library : LoadedModule(m.module);
-        ModuleFile file{m.role, ModuleName(m.module), "", "", false};
+        ModuleFile file{m.role, ModuleName(m.module), "", "", false, {}};
         if (module != nullptr) DescribeModule(module, file);
+        if (module == nullptr && m.module != Module::Library) file.lookedIn = ReaderLibraryPlaces(library, m.module);
         file.simulator = module != nullptr && m.controlExport != nullptr && FindExport(module, m.controlExport) != nullptr;
         files.push_back(file);
     }
@@ -141,6 +142,21 @@ std::string SimulatorLoadError() {
     auto lastError = reader != nullptr ? reinterpret_cast<const char* (*)()>(FindExport(reader, "Sim_LastError")) : nullptr;
     const char* error = lastError != nullptr ? lastError() : nullptr;
     return error != nullptr ? error : "";
+}
+
+std::string MissingReaderLibraries() {
+    std::vector<std::string> names;
+    std::vector<std::string> places;  // the same for both, but for a note on a file not taken
+    for (const ModuleFile& file : LoadedModules()) {
+        if (!file.path.empty() || file.lookedIn.empty()) continue;
+        names.push_back("the " + file.role + " " + file.name);
+        if (places.empty()) places = file.lookedIn;
+    }
+    if (names.empty()) return "";
+    std::string text = names.size() == 1 ? names[0] + " was" : names[0] + " and " + names[1] + " were";
+    text += " not found; looked in";
+    for (std::size_t i = 0; i < places.size(); ++i) text += (i == 0 ? " " : ", ") + places[i];
+    return text;
 }
 
 }  // namespace kesto_cli

@@ -27,4 +27,9 @@ void* FindExport(void* module, const char* name);
 // The file a loaded module came from and its version, as doctor shows them.
 void DescribeModule(void* module, ModuleFile& file);
 
+// Where the loaded library looks for the reader library or the photo decoder when it has not
+// loaded it, each place in words, in order; empty where the library cannot load without them
+// (Windows: the loader refuses the DLL then).
+std::vector<std::string> ReaderLibraryPlaces(void* library, Module module);
+
 }  // namespace kesto_cli

@@ -12,6 +12,7 @@
 
 #include "exit_status.h"
 #include "library_loader.h"
+#include "platform/posix/reader_library_places.h"
 
 namespace kesto_cli {
 
@@ -48,6 +49,34 @@ std::vector<std::string> Folders(const std::string& list) {
 std::vector<std::string> OwnFolders() {
     std::string folder = ExecutableFolder();
     return {folder, folder + "/" KESTO_BIN_TO_LIB};
+}
+
+// A string of an object's dynamic section (DT_SONAME, DT_RUNPATH, ...); empty when it has none.
+// glibc has relocated the section's addresses on most machines, not on all.
+std::string DynamicString(const link_map* map, ElfW(Sxword) tag) {
+    const char* strtab = nullptr;
+    ElfW(Xword) offset = 0;
+    bool has = false;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag == DT_STRTAB) strtab = reinterpret_cast<const char*>(d->d_un.d_ptr);
+        if (d->d_tag == tag) {
+            offset = d->d_un.d_val;
+            has = true;
+        }
+    }
+    if (strtab == nullptr || !has) return "";
+    if (reinterpret_cast<ElfW(Addr)>(strtab) < map->l_addr) strtab += map->l_addr;
+    return strtab + offset;
+}
+
+// An object's run path (DT_RUNPATH, else DT_RPATH), $ORIGIN spelt out as its folder.
+std::vector<std::string> RunPath(const link_map* map, const std::string& origin) {
+    std::string runpath = DynamicString(map, DT_RUNPATH);
+    if (runpath.empty()) runpath = DynamicString(map, DT_RPATH);
+    std::vector<std::string> folders = Folders(runpath);
+    for (std::string& folder : folders)
+        for (std::size_t at; (at = folder.find("$ORIGIN")) != std::string::npos;) folder.replace(at, 7, origin);
+    return folders;
 }
 
 std::vector<std::string> LibraryPath() {
@@ -94,32 +123,35 @@ std::string Diagnose(const std::string& error) {
     if (missing == kLibrary)
         return std::string(kLibrary) + " was not found; looked in " + SearchedPlaces() +
                ". Install the KestoIDCardAPI runtime package, or put the library beside kesto";
-    if (missing == kReader || missing == kDecoder)
-        return "the reader library " + missing + ", which " + kLibrary +
-               " needs, was not found; looked in LD_LIBRARY_PATH, the library's own run path and the system's "
-               "library folders. Install the reader vendor's " + kReader + " and " + kDecoder +
-               ", or for tests without a reader put the simulator's folder on LD_LIBRARY_PATH";
-    if (error.find("undefined symbol") != std::string::npos)
-        return "a reader library lacks a function " + std::string(kLibrary) + " needs (" + error +
-               "): install the reader vendor's " + kReader + " and " + kDecoder + " of a matching version";
     return std::string(kLibrary) + " cannot be loaded: " + error;
 }
 
-// The SONAME a loaded object carries. glibc has relocated the dynamic section's addresses.
-std::string SoName(const link_map* map) {
-    const char* strtab = nullptr;
-    ElfW(Xword) soname = 0;
-    bool has = false;
-    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
-        if (d->d_tag == DT_STRTAB) strtab = reinterpret_cast<const char*>(d->d_un.d_ptr);
-        if (d->d_tag == DT_SONAME) {
-            soname = d->d_un.d_val;
-            has = true;
-        }
-    }
-    if (strtab == nullptr || !has) return "";
-    if (reinterpret_cast<ElfW(Addr)>(strtab) < map->l_addr) strtab += map->l_addr;
-    return strtab + soname;
+std::string Folder(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+struct FileSearch {
+    std::string suffix;  // "/" and the base name looked for
+    std::string path;    // the first loaded object's file that ends in it
+};
+
+int MatchFileName(dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<FileSearch*>(data);
+    std::string file = info->dlpi_name != nullptr ? info->dlpi_name : "";
+    if (file.size() < search->suffix.size() ||
+        file.compare(file.size() - search->suffix.size(), search->suffix.size(), search->suffix) != 0)
+        return 0;
+    search->path = file;
+    return 1;
+}
+
+// A loaded object by the base name of its file: a reader library the library loaded by its
+// path, and that carries no SONAME the loader could match the name with.
+void* LoadedByFileName(const std::string& name) {
+    FileSearch search{"/" + name, ""};
+    dl_iterate_phdr(MatchFileName, &search);
+    return search.path.empty() ? nullptr : dlopen(search.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
 }  // namespace
@@ -135,7 +167,7 @@ void DescribeModule(void* module, ModuleFile& file) {
     char real[PATH_MAX];
     std::string realName = realpath(map->l_name, real) != nullptr ? real : "";
     realName = realName.substr(realName.find_last_of('/') + 1);
-    std::string soname = SoName(map);
+    std::string soname = DynamicString(map, DT_SONAME);
     file.version = (soname.empty() ? "no SONAME" : "SONAME " + soname) + ", file " + realName;
 }
 
@@ -150,6 +182,36 @@ void* OpenLibrary() {
 
 void* FindExport(void* module, const char* name) { return dlsym(module, name); }
 
-void* LoadedModule(Module module) { return dlopen(ModuleName(module).c_str(), RTLD_NOW | RTLD_NOLOAD); }
+void* LoadedModule(Module module) {
+    void* handle = dlopen(ModuleName(module).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    return handle != nullptr ? handle : LoadedByFileName(ModuleName(module));
+}
+
+std::vector<std::string> ReaderLibraryPlaces(void* library, Module module) {
+    link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+    const std::string name = ModuleName(module);
+    const std::string folder = Folder(map->l_name);
+    std::string loader;
+    if (!LibraryPath().empty()) loader += "LD_LIBRARY_PATH (" + Joined(LibraryPath()) + "), ";
+    std::vector<std::string> runPath = RunPath(map, folder);
+    if (!runPath.empty()) loader += "the library's run path (" + Joined(runPath) + "), ";
+    std::vector<std::string> places{loader + "the system's library folders (ld.so.cache, /lib, /usr/lib)"};
+    // The library's own places, reader_library_places.h's: its folder's, then the variable's.
+    std::vector<std::string> folders = kesto::platform::ReaderLibraryFolders(folder);
+    const char* variable = std::getenv(kesto::platform::kReaderLibraryVariable);
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::string place = folders[i] + (i == 0 ? "" : std::string(" (") + kesto::platform::kReaderLibraryVariable + ")");
+        if (access((folders[i] + "/" + name).c_str(), F_OK) == 0)
+            place += " (" + name + " is there but was not taken: it does not load, or lacks one of its functions)";
+        places.push_back(place);
+    }
+    if (variable == nullptr || variable[0] == '\0')
+        places.push_back(std::string(kesto::platform::kReaderLibraryVariable) + " (not set)");
+    else if (variable[0] != '/')
+        places.push_back(std::string(kesto::platform::kReaderLibraryVariable) + " (" + variable +
+                         ": not an absolute path, not looked in)");
+    return places;
+}
 
 }  // namespace kesto_cli

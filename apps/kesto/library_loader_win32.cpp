@@ -106,4 +106,6 @@ void* FindExport(void* module, const char* name) {
 
 void* LoadedModule(Module module) { return GetModuleHandleW(WideName(module)); }
 
+std::vector<std::string> ReaderLibraryPlaces(void*, Module) { return {}; }
+
 }  // namespace kesto_cli

@@ -12,7 +12,9 @@ namespace kesto_cli {
 
 Failure NoReaderFound(bool usbOnly) {
     std::string message = usbOnly ? "no reader found on USB ports 1001-1016" : "no reader found on USB ports 1001-1016 or serial ports 1-16";
-    // The simulator answers on no port when its card file or script cannot be loaded: say why.
+    // The reader's libraries missing, or the simulator without its card file or script: say why.
+    std::string missing = MissingReaderLibraries();
+    if (!missing.empty()) message += ": " + missing;
     std::string simulator = SimulatorLoadError();
     if (!simulator.empty()) message += " (the simulator's card could not be loaded: " + simulator + ")";
     return Failure(ExitStatus::NoReader, message);

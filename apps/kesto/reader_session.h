@@ -8,8 +8,9 @@
 
 namespace kesto_cli {
 
-// The failure of a discovery that found no reader (on USB only, or anywhere), with the
-// simulator's reason when it is the simulator that could not load its card.
+// The failure of a discovery that found no reader (on USB only, or anywhere), with which
+// reader library is missing and where it was looked for when that is why, and the simulator's
+// reason when it is the simulator that could not load its card.
 Failure NoReaderFound(bool usbOnly);
 
 // The port given, or the one discovery finds (USB first, then serial); a Failure when none.

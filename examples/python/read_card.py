@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Finds the reader, reads the card on it with the photo as JPEG, and prints the holder's fields.
 
-    read_card.py [--library PATH] [--photo-dir FOLDER]
+    read_card.py [--library PATH] [PHOTO_FOLDER]
 
 ctypes on the Linux library, libKestoIDCardAPI.so (C calling convention: ctypes.CDLL). For the
 32-bit Windows DLL the same code works with ctypes.WinDLL, since its exports are stdcall.
@@ -65,7 +65,7 @@ def text(field):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", default="libKestoIDCardAPI.so.1")
-    parser.add_argument("--photo-dir")
+    parser.add_argument("photo_folder", nargs="?", metavar="PHOTO_FOLDER", help="the folder for the photo file")
     args = parser.parse_args()
     lib = load(args.library)
 
@@ -83,8 +83,8 @@ def main():
         if status != 0:
             sys.exit("no card: reader status 0x%X" % status)
         lib.Kesto_SetPhotoType(PHOTO_JPEG)
-        if args.photo_dir and lib.Kesto_SetPhotoPath(PHOTO_PATH_FOLDER, os.fsencode(args.photo_dir)) != 0:
-            print("cannot use %s, writing the photo to the fallback folder" % args.photo_dir, file=sys.stderr)
+        if args.photo_folder and lib.Kesto_SetPhotoPath(PHOTO_PATH_FOLDER, os.fsencode(args.photo_folder)) != 0:
+            print("cannot use %s, writing the photo to the fallback folder" % args.photo_folder, file=sys.stderr)
         record = IdentityRecord()
         result = lib.Kesto_ReadMsg(port, 0, ctypes.byref(record))
     finally:

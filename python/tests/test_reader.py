@@ -81,6 +81,15 @@ def test_photo_error_keeps_the_card(sim, tmp_path):
     assert raised.value.card.photo is None
 
 
+def test_unusable_photo_folder_is_a_photo_error_before_the_read(sim, tmp_path):
+    with kesto.Reader() as reader:
+        with pytest.raises(kesto.PhotoError) as raised:
+            reader.read(photo="jpg", photo_dir=tmp_path / "missing")
+    assert (raised.value.status, raised.value.card) == (-1, None)
+    assert "SDT_ReadBaseMsg" not in sim.calls()
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_port_is_closed_after_the_block_also_on_failure(sim, tmp_path):
     sim.force("SDT_ReadBaseMsg", 0x41)
     with pytest.raises(kesto.ReadError):

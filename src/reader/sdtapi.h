@@ -33,4 +33,5 @@ int KESTO_CALL SDT_ReadBaseFPMsgToFile(int port, const char* textFile, unsigned 
 namespace kesto {
 constexpr int kReaderOk = KESTO_READER_OK;
 constexpr int kReaderCardFound = KESTO_READER_CARD_FOUND;
+constexpr int kReaderUnreachable = KESTO_READER_UNREACHABLE;
 }  // namespace kesto

@@ -200,6 +200,10 @@ TEST_F(KestoCommands, CommandLineMessages) {
         {{"--version"}, 0, version.c_str(), ""},
         {{"help"}, 0, "doctor  ", ""},
         {{"help", "read"}, 0, "--photo-dir", ""},
+        {{"help", "read"}, 0, "\nUsage: kesto read [OPTIONS]\n", ""},  // as `kesto read --help` names it
+        {{"read", "--help"}, 0, "\nUsage: kesto read [OPTIONS]\n", ""},
+        {{"help", "photo"}, 0, "\nUsage: kesto photo [OPTIONS] SUBCOMMAND\n", ""},
+        {{"help"}, 0, "\nExit status:\n  0  ", ""},
         {{"doctor", "--help"}, 0, "--json", ""},
         {{}, 2, "", "kesto: no command given\n"},
         {{"scan"}, 2, "", "kesto: unknown command 'scan'\n"},

@@ -16,10 +16,11 @@ function(run_kesto card output_file)
       set(card "Z:${card}")
     endif()
   endif()
-  set(env ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD)
+  set(env ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD --unset=KESTO_READER_LIBRARY_DIR --unset=LD_LIBRARY_PATH)
   if(card)
-    set(env ${CMAKE_COMMAND} -E env KESTO_SIM_CARD=${card})
+    list(APPEND env KESTO_SIM_CARD=${card})
   endif()
+  list(APPEND env ${extra_env})  # the caller's NAME=VALUE words
   if(output_file)
     execute_process(COMMAND ${env} ${command} OUTPUT_FILE ${output_file} ERROR_VARIABLE e RESULT_VARIABLE s)
     set(o "")
@@ -123,8 +124,10 @@ string(JSON reader_is_simulator ERROR_VARIABLE json_error GET "${out}" modules 1
 expect("doctor --json tells the simulator" reader_is_simulator STREQUAL "ON")
 
 # kesto copied alone, then with the library but without the reader libraries: help, version
-# and doctor still answer, and a command that needs the library names the missing file and
-# where it was looked for (exit 9).
+# and doctor still answer, and a command that needs the missing file names it and where it
+# was looked for: the library (exit 9), or on Windows the reader library, without which the
+# DLL does not load (exit 9); on Linux the library loads without them and finds no reader
+# (exit 1).
 get_filename_component(kesto_name ${KESTO} NAME)
 set(installed_kesto ${KESTO})
 foreach(setup alone without-reader)
@@ -146,18 +149,88 @@ foreach(setup alone without-reader)
   expect("${setup}: --version exits 0 and prints the version" status EQUAL 0 AND NOT version_line STREQUAL nothing)
   run_kesto("" "" --help)
   expect("${setup}: --help exits 0" status EQUAL 0)
-  foreach(command doctor find)
-    run_kesto("" "" ${command})
-    string(FIND "${err}" "kesto ${command}: " at_prefix)
-    string(FIND "${err}" "${missing}" at_name)
-    string(FIND "${err}" "looked in" at_places)
-    expect("${setup}: ${command} exits 9 and names ${missing}"
-           status EQUAL 9 AND at_prefix EQUAL 0 AND NOT at_name EQUAL -1 AND NOT at_places EQUAL -1)
-  endforeach()
+  set(want_status 9)
+  if(setup STREQUAL "without-reader" AND NOT WINDOWS)
+    set(want_status 1)
+  endif()
+  run_kesto("" "" find)
+  string(FIND "${err}" "kesto find: " at_prefix)
+  string(FIND "${err}" "${missing}" at_name)
+  string(FIND "${err}" "looked in" at_places)
+  expect("${setup}: find exits ${want_status} and names ${missing} and where it was looked for"
+         status EQUAL want_status AND at_prefix EQUAL 0 AND NOT at_name EQUAL -1 AND NOT at_places EQUAL -1)
   run_kesto("" "" doctor)
-  string(FIND "${out}" "not loaded: " at)
-  expect("${setup}: doctor still prints its report" NOT at EQUAL -1)
+  if(want_status EQUAL 1)
+    # Each file it looked for, and each place: the loader's path, the folder beside the
+    # library, the variable.
+    string(FIND "${out}" "reader library  ${missing} not found; looked in:\n" at_reader)
+    string(FIND "${out}" "photo decoder   libWltRS.so not found; looked in:\n" at_decoder)
+    string(FIND "${out}" "the system's library folders (ld.so.cache, /lib, /usr/lib)\n" at_loader)
+    string(FIND "${out}" "  ${SCRATCH}/${setup}/KestoIDCardAPI/reader\n" at_folder)
+    string(FIND "${out}" "  KESTO_READER_LIBRARY_DIR (not set)\n" at_variable)
+    expect("${setup}: doctor exits 1 and names the files it looked for and where" status EQUAL 1 AND
+           NOT at_reader EQUAL -1 AND NOT at_decoder EQUAL -1 AND NOT at_loader EQUAL -1 AND
+           NOT at_folder EQUAL -1 AND NOT at_variable EQUAL -1)
+  else()
+    string(FIND "${out}" "not loaded: " at)
+    string(FIND "${err}" "kesto doctor: " at_prefix)
+    string(FIND "${err}" "${missing}" at_name)
+    expect("${setup}: doctor prints its report, exits 9 and names ${missing}" NOT at EQUAL -1 AND
+           status EQUAL 9 AND at_prefix EQUAL 0 AND NOT at_name EQUAL -1)
+  endif()
 endforeach()
+
+# Linux: the reader's libraries found in each of the library's places, the earlier place first.
+# Each place gets the simulator with a card of its own, whose name tells which one served.
+if(NOT WINDOWS)
+  set(lib_folder ${SCRATCH}/without-reader)
+  set(KESTO ${lib_folder}/${kesto_name})
+  get_filename_component(build_bin ${LIBRARY} DIRECTORY)
+  function(simulator_in folder holder)
+    file(MAKE_DIRECTORY ${folder}/sample-card)
+    file(COPY ${build_bin}/libsdtapi.so ${build_bin}/libWltRS.so DESTINATION ${folder})
+    file(COPY ${sample_files} DESTINATION ${folder}/sample-card)
+    file(READ ${SAMPLE_CARD}/card.txt named)
+    string(REGEX REPLACE "\nname *=[^\n]*" "\nname = ${holder}" named "${named}")
+    file(WRITE ${folder}/sample-card/card.txt "${named}")
+  endfunction()
+  simulator_in(${SCRATCH}/on-loader-path 甲)
+  simulator_in(${lib_folder}/KestoIDCardAPI/reader 乙)
+  simulator_in(${SCRATCH}/named-by-variable 丙)
+  set(places "LD_LIBRARY_PATH" "the folder beside the library"
+             "KESTO_READER_LIBRARY_DIR, the folder beside the library holding a library without the functions")
+  set(holders 甲 乙 丙)
+  foreach(i 0 1 2)
+    list(GET places ${i} place)
+    list(GET holders ${i} holder)
+    set(extra_env KESTO_READER_LIBRARY_DIR=${SCRATCH}/named-by-variable)
+    if(i EQUAL 0)
+      list(APPEND extra_env LD_LIBRARY_PATH=${SCRATCH}/on-loader-path)
+    endif()
+    if(i EQUAL 2)
+      # A library of that name that lacks the reader's functions (the decoder under the reader's
+      # name) is passed over for the next place.
+      file(COPY_FILE ${build_bin}/libWltRS.so ${lib_folder}/KestoIDCardAPI/reader/libsdtapi.so)
+    endif()
+    run_kesto("" "" read --json --photo jpg)
+    expect_in_out("the reader's libraries from ${place}: read --json" "\"name\":\"${holder}\"" [[.Jpg"]])
+    expect("the reader's libraries from ${place}: read --json exits 0" status EQUAL 0)
+  endforeach()
+  # Without the variable's folder, doctor names the file that was there but not taken.
+  set(extra_env "")
+  run_kesto("" "" doctor)
+  string(FIND "${out}" "${lib_folder}/KestoIDCardAPI/reader (libsdtapi.so is there but was not taken: it does not load, or lacks one of its functions)\n" at)
+  expect("doctor names a reader library that was there but not taken" status EQUAL 1 AND NOT at EQUAL -1)
+  file(REMOVE_RECURSE ${lib_folder}/KestoIDCardAPI)
+  # A relative folder in the variable is not looked in: the library changes its current directory.
+  set(extra_env KESTO_READER_LIBRARY_DIR=named-by-variable)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD --unset=LD_LIBRARY_PATH ${extra_env}
+                  ${EMULATOR} ${KESTO} find WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(FIND "${err}" "KESTO_READER_LIBRARY_DIR (named-by-variable: not an absolute path, not looked in)" at)
+  expect("a relative KESTO_READER_LIBRARY_DIR is not looked in, and doctor and find say so" status EQUAL 1 AND NOT at EQUAL -1)
+  set(extra_env "")
+  set(KESTO ${installed_kesto})
+endif()
 set(KESTO ${installed_kesto})
 
 # Windows: a system whose ANSI code page is not 936 is warned about, with the lossless way out.

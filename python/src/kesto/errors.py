@@ -16,7 +16,7 @@ def _status_text(status: int) -> str:
 
 
 class LibraryNotFoundError(KestoError, OSError):
-    """KestoIDCardAPI, or a reader library it needs, cannot be loaded."""
+    """KestoIDCardAPI cannot be loaded (on Windows also when a reader library it needs is missing)."""
 
 
 class ProgramNotFoundError(KestoError, OSError):
@@ -48,7 +48,8 @@ class ReadError(KestoError):
 
 
 class PhotoError(KestoError):
-    """The card was read, but its photo file was not produced: ``card`` holds what was read."""
+    """The photo file was not produced: ``card`` holds the card read, or is None when the photo
+    folder could not be used (status -1), which is told before the card is read."""
 
     def __init__(self, message: str, status: int, card):
         super().__init__(message, status)

@@ -83,8 +83,9 @@ class Reader:
         """Finds, selects and reads the card. Every option is set on every read (the library keeps
         them process-wide), so exactly the ones given are in force. The photo goes to photo_dir
         (made absolute: the library makes it the current directory), else the library's fallback
-        folder. Raises NoCardError, ReadError, or PhotoError (which holds the card) when the card
-        was read but its photo was not produced."""
+        folder. Raises NoCardError, ReadError, or PhotoError when the photo is not produced: it
+        holds the card read, or None when photo_dir cannot be used (a folder that does not
+        exist, for one), which is told before the card is read."""
         if not self._open:
             raise ReaderError("the reader is not open: use it in a with-block or call open()")
         lib = library()
@@ -106,7 +107,8 @@ class Reader:
         if photo_dir is None:
             lib.Kesto_SetPhotoPath(0, None)
         elif lib.Kesto_SetPhotoPath(2, path_bytes(os.path.abspath(photo_dir))) != 0:
-            raise ReaderError("photo folder %s cannot be used" % photo_dir, -1)
+            # Before the card is read, so no card is kept: there would be no photo for it.
+            raise PhotoError("photo folder %s cannot be used" % photo_dir, -1, None)
 
         manage_info = ctypes.create_string_buffer(64)
         status = lib.Kesto_StartFindIDCard(self.port, manage_info, _PORT_OPENED)
