@@ -2,8 +2,8 @@
 # win32 package runs under WOW64, as on most machines today). It packs the MSI and an older one,
 # checks the tables with msiinfo, then: the older installed silently with its default features;
 # the MSI over it with ADDLOCAL=ALL, which must replace it; kesto doctor and a read with the
-# simulator; a logon, which must start the bridge as the user from the Run value; and /x, which
-# must leave nothing but the user's own files.
+# simulator; a logon, which must start the bridge as the user from the Run value; the simulator
+# removed again; and /x, which must leave nothing but the user's own files.
 # Arguments: those of package_test_steps.cmake (CPACK, CONFIG, SCRATCH), PACKAGE, MSI (its file
 # name), VERSION, ARCH (x86, x64), MSIINFO.
 cmake_minimum_required(VERSION 3.25)  # empty list elements kept: the tables have empty fields
@@ -279,14 +279,20 @@ foreach(attempt RANGE 600)  # until the bridge has said it, or a minute
   execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
 endforeach()
 wine("wineserver -k: the bridge ends" wineserver -k)
+persist_server()
 file(GLOB user_dir LIST_DIRECTORIES true ${prefix}/drive_c/users/*/AppData/Local/Kesto)
 if(NOT logged MATCHES "kesto serve: C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Local\\\\Kesto\\\\bridge\\.json does not exist: no web origin is allowed"
    OR NOT EXISTS ${user_dir}/bridge-token)
   message(SEND_ERROR "the logon did not start the bridge with the user's configuration (wineboot: ${rc}):\n${logged}")
 endif()
 
-# 4. Uninstall: nothing of it left, the user's own files kept.
-persist_server()
+# 4. The simulator removed again from the installed product.
+msiexec("remove the simulator" /i ${msi_windows} REMOVE=Simulator)
+expect_installed(simulator no)
+expect_installed(tool yes)
+expect_path("${install_dir}\\simulator" 0)
+
+# 5. Uninstall: nothing of it left, the user's own files kept.
 msiexec("uninstall" /x ${msi_windows})
 product_installed(${msi} installed)
 set(left "")
