@@ -64,13 +64,13 @@ run("msibuild actions" ${CPACK_KESTO_MSI_MSIBUILD} ${made}
   -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)")
 # Windows Installer compares three fields of the version: a package that differs from the
 # installed one in the fourth alone (1.0.0.2 over 1.0.0.1) must replace it too, so the upgrade
-# row takes its maximum inclusively; it keeps the features chosen (MigrateFeatures).
+# row takes its maximum inclusively (512); it keeps the features chosen (MigrateFeatures, 1).
 run("msiinfo Upgrade" ${CPACK_KESTO_MSI_MSIINFO} export ${made} Upgrade OUTPUT_FILE ${stage}/Upgrade.idt)
 file(STRINGS ${stage}/Upgrade.idt row REGEX "\tWIX_UPGRADE_DETECTED$")
 string(REPLACE "\t" ";" row "${row}")
 list(GET row 0 upgrade_code)
 run("msibuild upgrade" ${CPACK_KESTO_MSI_MSIBUILD} ${made}
   -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'"
-  -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('${upgrade_code}', '${CPACK_KESTO_MSI_VERSION}', 513, 'WIX_UPGRADE_DETECTED')")
+  -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('${upgrade_code}', '${CPACK_KESTO_MSI_VERSION}', 513, 'WIX_UPGRADE_DETECTED')")  # 512 | 1
 file(RENAME ${made} ${msi})
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${msi})
