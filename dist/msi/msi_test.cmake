@@ -310,6 +310,7 @@ if(NOT EXISTS "${user_dir}/bridge-token")
   message(SEND_ERROR "the uninstall removed the user's own token file")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${wine_env} wineserver -k ERROR_QUIET)
+file(REMOVE_RECURSE ${prefix})  # 1.3 GB; the logs stay
 string(TIMESTAMP finished "%s")
 math(EXPR making "${prefix_made} - ${started}")
 math(EXPR steps "${finished} - ${prefix_made}")
