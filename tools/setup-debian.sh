@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config file
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-  wine wine32 wine64
+  wine wine32 wine64 msitools
   g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64 libpng-dev:arm64 libstdc++6:arm64 gdb-multiarch
   googletest
   libjpeg62-turbo-dev libpng-dev

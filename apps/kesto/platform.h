@@ -17,6 +17,11 @@ std::string PathToUtf8(const std::string& path);
 // The absolute form of a folder given on the command line; the text unchanged when it has none.
 std::string AbsolutePath(const std::string& path);
 
+// A file named on the command line with its %NAME% references to the environment expanded on
+// Windows, whose logon entries and shortcuts pass them as typed; unchanged on POSIX, where the
+// shell or the service manager has expanded them.
+std::string ExpandedPath(const std::string& path);
+
 // Lets UTF-8 bytes through to the standard output unchanged (a Windows console is switched to
 // UTF-8; a pipe or file gets the bytes as they are).
 void PrepareStandardOutput();

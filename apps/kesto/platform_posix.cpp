@@ -50,6 +50,8 @@ std::string AbsolutePath(const std::string& path) {
     return resolved;
 }
 
+std::string ExpandedPath(const std::string& path) { return path; }
+
 void PrepareStandardOutput() {}
 
 namespace {

@@ -36,6 +36,13 @@ std::string AbsolutePath(const std::string& path) {
     return std::string(full, n);
 }
 
+std::string ExpandedPath(const std::string& path) {
+    std::vector<char> expanded(32768);  // the longest an expansion can be
+    DWORD n = ExpandEnvironmentStringsA(path.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+    if (n == 0 || n > expanded.size()) return path;
+    return expanded.data();  // the ANSI count may overstate the length: up to the terminator
+}
+
 void PrepareStandardOutput() {
     // A console shows UTF-8 only when told so; pipes and files take the bytes as they are.
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -9,18 +9,30 @@
 #include "card_watcher.h"
 #include "commands.h"
 #include "exit_status.h"
+#include "files.h"
+#include "platform.h"
 
 namespace kesto_cli {
 
 void RunServe(const ServeOptions& options, std::ostream& out) {
     std::vector<std::string> given;
-    if (!options.configFile.empty()) given = ReadConfigOrigins(options.configFile);
+    std::string configFile = ExpandedPath(options.configFile);
+    std::string tokenFile = ExpandedPath(options.tokenFile);
+    // A configuration file not made yet allows no origin, as an empty one does: the bridge can
+    // start at every logon before its user has configured it.
+    if (!configFile.empty()) {
+        if (InspectFile(configFile) != FileKind::Missing)
+            given = ReadConfigOrigins(configFile);
+        else
+            std::cerr << "kesto serve: " << configFile << " does not exist: no web origin is allowed until it lists some"
+                      << std::endl;
+    }
     given.insert(given.end(), options.allowOrigins.begin(), options.allowOrigins.end());
 
     BridgeSetup setup;
     setup.rules.port = options.port;
     setup.rules.origins = CheckedOrigins(given);
-    setup.rules.token = LoadOrMakeToken(options.tokenFile.empty() ? DefaultTokenPath() : options.tokenFile);
+    setup.rules.token = LoadOrMakeToken(tokenFile.empty() ? DefaultTokenPath() : tokenFile);
     setup.debug = options.debug;
     setup.photoFolder = MakePrivateFolder();
     struct Removed {

@@ -255,6 +255,35 @@ test('origins that are not exact, and unknown settings, are refused at the start
   }
 });
 
+test('a configuration file not made yet allows no origin, and says so', async () => {
+  const tokenArgs = ['--token-file', programPath(tokenFile)];
+  const missing = await startBridge(['--config', programPath(path.join(scratch, 'not-yet', 'bridge.json')), ...tokenArgs]);
+  try {
+    const page = await request(missing.port, { headers: { Origin: allowed } });
+    assert.equal(page.status, 403, page.raw);
+    assert.match(page.body, /origin_not_allowed/);
+    const local = await request(missing.port, { headers: { Authorization: `Bearer ${token}` } });
+    assert.equal(local.status, 200, 'a local program with the token is served');
+    assert.match(missing.log, /bridge\.json does not exist: no web origin is allowed until it lists some/);
+  } finally {
+    missing.child.kill('SIGKILL');
+  }
+});
+
+test('on Windows a %NAME% in the configuration\'s path is expanded, as a logon entry passes it', async (t) => {
+  if (!windows) return t.skip('on POSIX the shell or the service manager expands the path');
+  const tokenArgs = ['--token-file', programPath(tokenFile)];
+  fs.writeFileSync(path.join(scratch, 'named.json'), `{"allow_origins":["${allowed}"]}`);
+  const named = await startBridge(['--config', '%KESTO_TEST_FOLDER%\\named.json', ...tokenArgs],
+    { KESTO_TEST_FOLDER: programPath(scratch) });
+  try {
+    const page = await request(named.port, { headers: { Origin: allowed } });
+    assert.equal(page.status, 200, page.raw + named.log);
+  } finally {
+    named.child.kill('SIGKILL');
+  }
+});
+
 // Wine ends a program on SIGTERM at once, with no console event to catch: there Ctrl-C
 // (SIGINT, which Wine passes on as the console's event) is the stop tested.
 test('SIGTERM (Ctrl-C under Wine) stops the bridge cleanly and removes its folder', async () => {
