@@ -96,7 +96,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLongestWorkName = 6;  // "\\p.Jpg"
+    static constexpr std::size_t kLongestWorkName = 6;  // a separator, "p" and a suffix such as ".Jpg"
     std::string path_;
     std::string decoded_;  // the decoder's files without their suffix
 };

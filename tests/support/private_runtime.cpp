@@ -2,8 +2,9 @@
 // (root on Linux), a /tmp of its own in a mount namespace of its own, both set up before main,
 // so that the library's fallback folder and its fixed photo file /tmp/temp.jpg belong to this
 // process and the children it starts alone, and no other program using them at the same moment
-// can change a result. Without root /tmp is the system's: a test of the fixed file can meet
-// another program's. (Windows tests run in the build's own Wine prefix.)
+// can change a result. Without root, or for a build inside /tmp (which the private one would
+// hide), /tmp is the system's: a test of the fixed file can meet another program's. (Windows
+// tests run in the build's own Wine prefix.)
 #ifndef _WIN32
 #include <stdlib.h>
 #ifdef __linux__
@@ -20,8 +21,14 @@ namespace {
 // Set for the children a test starts, which share their parent's folders.
 constexpr char kSetUp[] = "KESTO_TEST_PRIVATE_RUNTIME";
 
+bool InsideTmp(const std::string& path) { return path.compare(0, 5, "/tmp/") == 0; }
+
 void UsePrivateTmp() {
 #ifdef __linux__
+    std::error_code ignored;
+    if (InsideTmp(std::filesystem::canonical("/proc/self/exe", ignored).string()) ||
+        InsideTmp(std::filesystem::current_path(ignored).string()))
+        return;
     // The tmpfs is mounted only once nothing of this namespace propagates back to the system's.
     if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return;
