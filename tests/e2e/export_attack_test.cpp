@@ -2,7 +2,6 @@
 // the size docs/api.md gives it, on the heap (where AddressSanitizer sees a byte too far), null
 // pointers and strings far longer than any path. Each row is one move and what the export
 // must answer.
-#define KESTO_WITH_REGISTRATION
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,6 +49,8 @@ std::string CardTextLibrary() {
 
 // An export of the loaded library by its own declaration.
 #define K(name) KESTO_FN(lib_, name)
+// DllGetClassObject as the loader finds it: its GUIDs go by address, on Windows (REFCLSID) too.
+using GetClassObject = int(KESTO_CALL*)(const void* classId, const void* interfaceId, void** object);
 
 class ExportAttacks : public ::testing::Test {
 protected:
@@ -243,9 +244,10 @@ TEST_F(ExportAttacks, EveryBufferAtItsDocumentedSizeNullsAndOverLongStrings) {
              auto classId = Exact(16), interfaceId = Exact(16);
              std::unique_ptr<void*[]> object(new void*[1]);
              object[0] = &object;
-             EXPECT_EQ(K(DllGetClassObject)(classId.get(), interfaceId.get(), object.get()), kClassNotAvailable);
+             auto getClassObject = lib_.Get<GetClassObject>("DllGetClassObject");
+             EXPECT_EQ(getClassObject(classId.get(), interfaceId.get(), object.get()), kClassNotAvailable);
              EXPECT_EQ(object[0], nullptr);
-             EXPECT_EQ(K(DllGetClassObject)(nullptr, nullptr, nullptr), kClassNotAvailable);
+             EXPECT_EQ(getClassObject(nullptr, nullptr, nullptr), kClassNotAvailable);
          }},
         {"KestoCard_DescribeJson", "text byte[256] and json byte[4096] on the heap",
          [&] {

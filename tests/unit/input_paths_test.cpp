@@ -36,13 +36,14 @@ TEST(InputPaths, LinksAreFollowedAndWhatIsNoRegularFileIsRefused) {
     };
     std::vector<Case> cases;
     std::string why;
-    const std::string link = dir.File("link.bmp"), dangling = dir.File("dangling.bmp");
-    if (kesto_test::MakeSymbolicLink(bmp, link, &why) &&
-        kesto_test::MakeSymbolicLink(dir.File("gone.bmp"), dangling, &why)) {
-        cases.push_back({"a link to the photo", link, true, 0});
+    const std::string link = dir.File("link.bmp"), dangling = dir.File("dangling.bmp"), gone = dir.File("gone.bmp");
+    if (kesto_test::MakeSymbolicLink(bmp, link, &why)) cases.push_back({"a link to the photo", link, true, 0});
+    else std::printf("links not tried: %s\n", why.c_str());
+    // Made to a file that then goes: a link that was seen to lead somewhere.
+    kesto_test::WriteFile(gone, "x");
+    if (why.empty() && kesto_test::MakeSymbolicLink(gone, dangling, &why)) {
+        fs::remove(gone);
         cases.push_back({"a link to nothing", dangling, false, KESTO_E_NO_SOURCE});
-    } else {
-        std::printf("links not tried: %s\n", why.c_str());
     }
     cases.push_back({"the photo itself", bmp, true, 0});
     cases.push_back({"a folder", dir.path(), false, 0});
