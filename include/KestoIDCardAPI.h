@@ -187,7 +187,8 @@ KESTO_API int KESTO_CALL Kesto_FindUSBReader(void);
  * untouched). */
 KESTO_API int KESTO_CALL Kesto_ReadMsg(int port, int openFlag, IdentityRecord* record);
 /* As Kesto_ReadMsg, and saves the fingerprint data to "<base path>_FP.WLT", whose path goes to
- * fingerprintPath (zero-filled, at least 258 bytes; no terminator written): the read's result. */
+ * fingerprintPath (zero-filled, at least 258 bytes; no terminator written): the read's result,
+ * 1 when the card has fingerprint data that no whole file holds. */
 KESTO_API int KESTO_CALL Kesto_ReadFPMsg(int port, int openFlag, IdentityRecord* record,
                                          char* fingerprintPath);
 
@@ -230,9 +231,9 @@ KESTO_API int KESTO_CALL Kesto_BmpToJpeg(const char* bmpPath, const char* jpegPa
  * readable whole) / KESTO_E_BAD_LENGTH with both buffers untouched. */
 KESTO_API int KESTO_CALL Kesto_PhotoToStrBase64(char* text, int* textLength, const char* photoPath);
 /* Decodes textLength characters of Base64 text into the fixed photo file ("C:\temp.jpg", on
- * Linux temp.jpg in the user's private folder, whose path may be as long as PATH_MAX), whose
- * path goes to photoPath (no terminator): 0, KESTO_E_BAD_LENGTH
- * or KESTO_E_FILE_WRITE (photoPath untouched, no partly written file left). */
+ * Linux "/tmp/temp.jpg"), whose path goes to photoPath (zero-filled, 16 bytes; no terminator
+ * written): 0, KESTO_E_BAD_LENGTH or KESTO_E_FILE_WRITE (photoPath untouched, no partly
+ * written file left; on Linux also when another user owns the file). */
 KESTO_API int KESTO_CALL Kesto_StrBase64ToPhoto(const char* text, int textLength, char* photoPath);
 
 #ifdef __cplusplus

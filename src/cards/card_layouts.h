@@ -26,35 +26,39 @@ enum class FieldKind {
     Nationality,     // three Latin letters, a code of the nationality table
 };
 
+// Fields every card of the type fills in; one that is empty is warned of.
+constexpr bool kRequired = true;
+
 struct LayoutField {
     std::size_t offset;  // bytes into the text block
     std::size_t bytes;   // twice the characters
     const char* name;    // the field's name in JSON and in the simulator's fixtures
     FieldKind kind;
+    bool required = false;
 };
 
 // Resident identity card. Bytes 220-255 are reserved (the type character at 248 is a space).
 inline constexpr LayoutField kResidentLayout[] = {
     {0, 30, "name", FieldKind::Text},
-    {30, 2, "sex", FieldKind::Digits},
-    {32, 4, "nation", FieldKind::Digits},
+    {30, 2, "sex", FieldKind::Digits, kRequired},
+    {32, 4, "nation", FieldKind::Digits, kRequired},
     {36, 16, "born", FieldKind::Date},
     {52, 70, "address", FieldKind::Text},
     {122, 36, "id_number", FieldKind::IdNumber},
     {158, 30, "authority", FieldKind::Text},
     {188, 16, "user_life_begin", FieldKind::Date},
-    {204, 16, "user_life_end", FieldKind::EndDate},
+    {204, 16, "user_life_end", FieldKind::EndDate, kRequired},
 };
 
 // Foreigner's permanent residence card, 2017 edition ("I"); bytes 250-255 are reserved.
 inline constexpr LayoutField kForeignPermanent2017Layout[] = {
     {0, 120, "english_name", FieldKind::Text},
-    {120, 2, "sex", FieldKind::Digits},
+    {120, 2, "sex", FieldKind::Digits, kRequired},
     {122, 30, "card_number", FieldKind::CardNumber},
     {152, 6, "nationality_code", FieldKind::Nationality},
     {158, 30, "chinese_name", FieldKind::Text},
     {188, 16, "user_life_begin", FieldKind::Date},
-    {204, 16, "user_life_end", FieldKind::EndDate},
+    {204, 16, "user_life_end", FieldKind::EndDate, kRequired},
     {220, 16, "born", FieldKind::Date},
     {236, 4, "card_version", FieldKind::Digits},
     {240, 8, "authority_code", FieldKind::Digits},
@@ -64,13 +68,13 @@ inline constexpr LayoutField kForeignPermanent2017Layout[] = {
 // with bytes 32-35 reserved; bytes 242-247 and 250-255 are reserved.
 inline constexpr LayoutField kHkMacaoTaiwanLayout[] = {
     {0, 30, "name", FieldKind::Text},
-    {30, 2, "sex", FieldKind::Digits},
+    {30, 2, "sex", FieldKind::Digits, kRequired},
     {36, 16, "born", FieldKind::Date},
     {52, 70, "address", FieldKind::Text},
     {122, 36, "id_number", FieldKind::HkMacaoTaiwanId},
     {158, 30, "authority", FieldKind::Text},
     {188, 16, "user_life_begin", FieldKind::Date},
-    {204, 16, "user_life_end", FieldKind::EndDate},
+    {204, 16, "user_life_end", FieldKind::EndDate, kRequired},
     {220, 18, "travel_permit_number", FieldKind::Text},
     {238, 4, "issue_count", FieldKind::Digits},
 };

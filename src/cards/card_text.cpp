@@ -14,12 +14,13 @@ char16_t UnitAt(const unsigned char* text, std::size_t offset) {
     return static_cast<char16_t>(text[offset] | (text[offset + 1] << 8));
 }
 
-// The field's UCS-2LE bytes as UTF-8, trailing spaces and zeros removed. UCS-2 has no
-// surrogate pairs, so a surrogate unit becomes U+FFFD.
+// The field's UCS-2LE bytes as UTF-8, up to its first NUL, trailing spaces removed. UCS-2 has
+// no surrogate pairs, so a surrogate unit becomes U+FFFD.
 std::string FieldText(const unsigned char* text, std::size_t offset, std::size_t bytes) {
-    std::size_t units = bytes / 2;
-    while (units > 0 && (UnitAt(text, offset + 2 * (units - 1)) == u' ' || UnitAt(text, offset + 2 * (units - 1)) == 0))
-        --units;
+    // The text ends at a NUL as the record's conversion ends it: stored records hold that text.
+    std::size_t units = 0;
+    while (units < bytes / 2 && UnitAt(text, offset + 2 * units) != 0) ++units;
+    while (units > 0 && UnitAt(text, offset + 2 * (units - 1)) == u' ') --units;
     std::string out;
     for (std::size_t i = 0; i < units; ++i) {
         unsigned c = UnitAt(text, offset + 2 * i);
@@ -53,6 +54,10 @@ public:
     explicit Checker(std::vector<CardWarning>& warnings) : warnings_(warnings) {}
 
     void Check(const LayoutField& field, const std::string& value) {
+        if (field.required && value.empty()) {
+            Warn(field, "empty", "the card gives no value");
+            return;
+        }
         switch (field.kind) {
             case FieldKind::Text:
             case FieldKind::Digits: break;

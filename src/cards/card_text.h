@@ -18,7 +18,7 @@ struct CardField {
 // Something on the card that does not check out; never a reason to refuse the card.
 struct CardWarning {
     const char* field;    // the field's name
-    std::string code;     // "check_digit", "date", "prefix", "length", "nationality"
+    std::string code;     // "check_digit", "date", "prefix", "length", "nationality", "empty"
     std::string message;  // one English sentence
 };
 

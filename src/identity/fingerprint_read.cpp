@@ -7,6 +7,7 @@
 #include "identity/output_file.h"
 #include "identity/read_message.h"
 #include "photo/photo_base_path.h"
+#include "platform/platform.h"
 #include "reader/allocation_points.h"
 #include "reader/library_state.h"
 
@@ -23,17 +24,21 @@ public:
     FingerprintModeScope& operator=(const FingerprintModeScope&) = delete;
 };
 
-// The fingerprint file's path, or empty when nothing was saved.
-std::string SaveFingerprint() {
+// Saves the card's fingerprint data; false when the card has some and no whole file holds it
+// (the base path too long, the file not made). *path names the file saved, if any.
+bool SaveFingerprint(std::string* path) {
     const unsigned char* data = g_state.FingerprintBuffer;
-    if (data[0] == 0 && data[1] == 0) return std::string();  // the card delivered none
+    if (data[0] == 0 && data[1] == 0) return true;  // the card delivered none
 
     char basePath[kBasePathBufferBytes] = {};
-    if (BuildPhotoBasePath(g_state.Staging.IdNumber, g_state.Staging.Name, basePath) != 0) return std::string();
+    if (BuildPhotoBasePath(g_state.Staging.IdNumber, g_state.Staging.Name, basePath) != 0) return false;
+    // The photo steps, when there were any, have cleared the folder already.
+    if (g_state.PhotoType == kPhotoNone) platform::RemoveLeftoversBeside(basePath);
     ReachAllocationPoint(AllocationPoint::FingerprintPath);
-    std::string path = std::string(basePath) + "_FP.WLT";
-
-    return WriteWholeFile(path, data, kFingerprintBufferBytes) ? path : std::string();
+    std::string saved = std::string(basePath) + "_FP.WLT";
+    if (!WriteWholeFile(saved, data, kFingerprintBufferBytes)) return false;
+    path->swap(saved);
+    return true;
 }
 
 int ReadFingerprintMessage(int port, int openFlag, IdentityRecord* record, char* fingerprintPath) {
@@ -42,8 +47,11 @@ int ReadFingerprintMessage(int port, int openFlag, IdentityRecord* record, char*
     int result = ReadMessage(port, openFlag, record, &readerSucceeded);
     // 0: read; 1: read, a photo step failed. A reader status of 1 delivered nothing to save.
     if ((result != 0 && result != KESTO_PHOTO_FAILED) || !readerSucceeded) return result;
+    // Fingerprint data that was not saved fails the read as a photo file that was not made does.
+    bool saved = false;
     try {
-        std::string path = SaveFingerprint();
+        std::string path;
+        saved = SaveFingerprint(&path);
         if (fingerprintPath != nullptr) std::memcpy(fingerprintPath, path.data(), path.size());
     } catch (...) {
         try {
@@ -51,7 +59,7 @@ int ReadFingerprintMessage(int port, int openFlag, IdentityRecord* record, char*
         } catch (...) {
         }
     }
-    return result;
+    return saved ? result : KESTO_PHOTO_FAILED;
 }
 
 }  // namespace

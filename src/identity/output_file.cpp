@@ -5,7 +5,7 @@
 namespace kesto {
 
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t size) {
-    return platform::ReplaceFileContents(path, bytes, size, true);
+    return platform::ReplaceFileContents(path, bytes, size, platform::FileAccess::OwnerOnly);
 }
 
 }  // namespace kesto

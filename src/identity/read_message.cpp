@@ -11,7 +11,6 @@
 #include "identity/field_formats.h"
 #include "identity/output_file.h"
 #include "photo/base64.h"
-#include "photo/gbk_text.h"
 #include "photo/photo_base_path.h"
 #include "platform/platform.h"
 #include "reader/allocation_points.h"
@@ -20,11 +19,6 @@
 namespace kesto {
 
 namespace {
-
-constexpr int kPhotoNone = 4;
-constexpr int kPhotoCompressedOnly = 3;
-constexpr int kPhotoJpeg = 1;
-constexpr int kPhotoBase64 = 2;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -59,11 +53,10 @@ bool WriteBase64Text(const std::string& jpegPath, const std::string& textPath) {
 // at the name (a link, a FIFO, another user's file) instead of writing through it.
 class WorkFolder {
 public:
-    explicit WorkFolder(const std::string& basePath) {
-        std::size_t cut = std::string::npos;  // the last separator, never a trail byte
-        for (std::size_t i = 0; i < basePath.size(); i += GbkCharBytes(basePath, i))
-            if (basePath[i] == platform::PathSeparator() || basePath[i] == '/') cut = i;
-        path_ = platform::CreateWorkDirectory(cut == std::string::npos ? std::string() : basePath.substr(0, cut + 1));
+    explicit WorkFolder(const std::string& basePath) : path_(platform::CreateWorkDirectory(BasePathFolder(basePath))) {
+        // Where the work folder's paths are too long for the decoder (Windows, within a dozen
+        // bytes of MAX_PATH), it decodes at the final names, which this read takes first.
+        decoded_ = path_.size() + kLongestWorkName <= platform::LongestPlainPath() ? File("") : basePath;
     }
     ~WorkFolder() {
         if (path_.empty()) return;
@@ -76,18 +69,36 @@ public:
     bool Made() const { return !path_.empty(); }
     // Short names inside, so that the folder's paths are hardly longer than the final ones.
     std::string File(const char* suffix) const { return path_ + platform::PathSeparator() + "p" + suffix; }
-    bool MoveIntoPlace(const char* suffix, const std::string& finalPath) const {
-        return platform::MoveIntoPlace(File(suffix), finalPath, true);
+    // The files the decoder reads and writes.
+    std::string Decoded(const char* suffix) const { return decoded_ + suffix; }
+    bool DecodesInPlace() const { return decoded_ != File(""); }
+
+    // Puts the compressed photo where the decoder reads it. Where it decodes at the final
+    // names (whose .WLT the read wrote), the BMP's name is cleared instead, so that only a BMP
+    // the decoder made can be there afterwards.
+    bool PrepareDecoder(const unsigned char* photo) const {
+        if (!DecodesInPlace()) return WriteWholeFile(Decoded(".WLT"), photo, kPhotoBufferBytes);
+        platform::RemoveFile(Decoded(".Bmp"));
+        return !platform::EntryExists(Decoded(".Bmp"));
+    }
+    // The decoded file at its final name; false when there is none.
+    bool PlaceDecoded(const char* suffix, const std::string& finalPath) const {
+        return DecodesInPlace() ? platform::IsRegularFile(finalPath) : MoveIntoPlace(Decoded(suffix), finalPath);
+    }
+    bool MoveIntoPlace(const std::string& from, const std::string& finalPath) const {
+        return platform::MoveIntoPlace(from, finalPath, platform::FileAccess::OwnerOnly);
     }
     // Leaves no file at finalPath, as a read that wrote and deleted it there would. The file
     // made here first takes the name, so that a link planted at it goes too.
-    void Discard(const char* suffix, const std::string& finalPath) const {
-        MoveIntoPlace(suffix, finalPath);
+    void Discard(const std::string& from, const std::string& finalPath) const {
+        if (from != finalPath) MoveIntoPlace(from, finalPath);
         platform::RemoveFile(finalPath);
     }
 
 private:
+    static constexpr std::size_t kLongestWorkName = 6;  // a separator, "p" and a suffix such as ".Jpg"
     std::string path_;
+    std::string decoded_;  // the decoder's files without their suffix
 };
 
 // The photo steps. result and fileName are updated as each step goes, so that a failure
@@ -99,40 +110,51 @@ void RunPhotoSteps(int port, int& result, std::string& fileName) {
         result = KESTO_PHOTO_FAILED;
         return;
     }
+    platform::RemoveLeftoversBeside(basePath);
 
+    // The final names are taken, or seen to be takeable, before the decoder runs: it may talk
+    // to the reader, so it runs only when the read can still succeed.
     std::string photoPath = WithSuffix(basePath, ".WLT");
     const int photoType = g_state.PhotoType;
+    if (!WriteWholeFile(photoPath, g_state.PhotoBuffer(), kPhotoBufferBytes)) {
+        result = KESTO_PHOTO_FAILED;
+        return;
+    }
     if (photoType == kPhotoCompressedOnly) {
-        if (WriteWholeFile(photoPath, g_state.PhotoBuffer(), kPhotoBufferBytes)) fileName = photoPath;
-        else result = KESTO_PHOTO_FAILED;
+        fileName = photoPath;
+        return;
+    }
+    const bool converted = photoType == kPhotoJpeg || photoType == kPhotoBase64;  // else 0 and every value outside the table
+    const char* named = !converted ? ".Bmp" : photoType == kPhotoJpeg ? ".Jpg" : ".txt";  // the file the record names
+    if (platform::IsDirectoryEntry(std::string(basePath) + named)) {
+        result = KESTO_PHOTO_FAILED;
         return;
     }
 
     WorkFolder work(basePath);
-    if (!work.Made() || !WriteWholeFile(work.File(".WLT"), g_state.PhotoBuffer(), kPhotoBufferBytes)) {
-        result = KESTO_PHOTO_FAILED;
-        return;
-    }
-    bool decoded = Kesto_GetBmp(port, work.File(".WLT").c_str()) == 0;
-    if (!work.MoveIntoPlace(".WLT", photoPath) || !decoded) {
+    if (!work.Made() || !work.PrepareDecoder(g_state.PhotoBuffer())) {
         result = KESTO_PHOTO_FAILED;
         return;
     }
     photoPath = WithSuffix(basePath, ".Bmp");
-    if (photoType != kPhotoJpeg && photoType != kPhotoBase64) {
-        // 0 and every value outside the table
-        if (work.MoveIntoPlace(".Bmp", photoPath)) fileName = photoPath;
+    if (Kesto_GetBmp(port, work.Decoded(".WLT").c_str()) != 0) {
+        if (work.DecodesInPlace()) platform::RemoveFile(photoPath);  // whatever it left of a BMP
+        result = KESTO_PHOTO_FAILED;
+        return;
+    }
+    if (!converted) {
+        if (work.PlaceDecoded(".Bmp", photoPath)) fileName = photoPath;
         else result = KESTO_PHOTO_FAILED;
         return;
     }
 
     fileName = WithSuffix(basePath, ".Jpg");
     const std::string jpeg = work.File(".Jpg");
-    result = Kesto_BmpToJpeg(work.File(".Bmp").c_str(), jpeg.c_str());
-    work.Discard(".Bmp", photoPath);  // the BMP of an earlier read at this name goes, as this one does
+    result = Kesto_BmpToJpeg(work.Decoded(".Bmp").c_str(), jpeg.c_str());
+    work.Discard(work.Decoded(".Bmp"), photoPath);  // the BMP of an earlier read at this name goes, as this one does
     if (photoType == kPhotoJpeg) {
         // The conversion says 0 also when it wrote nothing: only a JPEG now at the name counts.
-        if (result == 0 && !work.MoveIntoPlace(".Jpg", fileName)) {
+        if (result == 0 && !work.MoveIntoPlace(jpeg, fileName)) {
             fileName.clear();
             result = KESTO_PHOTO_FAILED;
         }
@@ -142,7 +164,7 @@ void RunPhotoSteps(int port, int& result, std::string& fileName) {
     std::string jpegName = fileName;
     fileName = WithSuffix(basePath, ".txt");
     bool produced = WriteBase64Text(jpeg, fileName);
-    work.Discard(".Jpg", jpegName);  // no JPEG is left at the name after a Base64 read
+    work.Discard(jpeg, jpegName);  // no JPEG is left at the name after a Base64 read
     if (!produced) {
         fileName.clear();
         if (result == 0) result = KESTO_PHOTO_FAILED;

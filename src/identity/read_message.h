@@ -7,6 +7,12 @@
 
 namespace kesto {
 
+// PhotoType (Kesto_SetPhotoType): the files a read produces; 0 and every other value, the BMP.
+constexpr int kPhotoJpeg = 1;
+constexpr int kPhotoBase64 = 2;
+constexpr int kPhotoCompressedOnly = 3;
+constexpr int kPhotoNone = 4;
+
 // Both reads build the photo base path into a zero-filled buffer of this size.
 constexpr std::size_t kBasePathBufferBytes = 255;
 

@@ -29,9 +29,11 @@ int TextToPhoto(const char* text, int textLength, char* photoPath) {
     std::size_t count = length > 0 ? kesto::Base64DecodeUnterminated(text, length, bytes.get()) : 0;
 
     // A new file takes the name whole: a reader or a second writer never meets a part of one.
-    const char* path = kesto::platform::FixedBase64PhotoFile();
-    if (!kesto::platform::ReplaceFileContents(path, bytes.get(), count)) return KESTO_E_FILE_WRITE;
-    std::memcpy(photoPath, path, std::strlen(path));
+    const std::string path = kesto::platform::FixedBase64PhotoFile();
+    kesto::platform::RemoveLeftoversBeside(path);
+    if (!kesto::platform::ReplaceFileContents(path, bytes.get(), count, kesto::platform::FileAccess::Fixed))
+        return KESTO_E_FILE_WRITE;
+    std::memcpy(photoPath, path.data(), path.size());
     return 0;
 }
 

@@ -175,6 +175,7 @@ bool SaveImageFile(const ImageObject& image, const std::string& path) {
         // The whole file is encoded before the destination is touched.
         platform::EncodedBytes bytes;
         if (!platform::EncodeImage(image.bitmap, *encoder, &bytes)) return false;
+        platform::RemoveLeftoversBeside(path);
         return platform::ReplaceFileContents(path, bytes.data(), bytes.size());
     } catch (const std::bad_alloc&) {
         return false;

@@ -89,4 +89,14 @@ int BuildPhotoBasePath(const char* idNumber, const char* name, char* out) {
     return 0;
 }
 
+std::string BasePathFolder(const std::string& basePath) {
+    // '/' is never the second byte of a GBK character (nor part of a UTF-8 one); '\\' can be.
+    std::size_t cut = basePath.find_last_of('/');
+    if (platform::PathSeparator() != '/') {
+        std::size_t separator = FindLastSingleByte(basePath, platform::PathSeparator());
+        if (separator != std::string::npos && (cut == std::string::npos || separator > cut)) cut = separator;
+    }
+    return cut == std::string::npos ? std::string() : basePath.substr(0, cut + 1);
+}
+
 }  // namespace kesto

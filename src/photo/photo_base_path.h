@@ -20,4 +20,7 @@ std::string SafeFileNamePart(const std::string& gbkText);
 // returns -7 with out untouched when that is refused.
 int BuildPhotoBasePath(const char* idNumber, const char* name, char* out);
 
+// The folder part of a base path, its separator included; empty when there is none.
+std::string BasePathFolder(const std::string& basePath);
+
 }  // namespace kesto

@@ -47,9 +47,14 @@ const char* FallbackDirectory();
 // The separator put between a directory and a file name: '\\' or '/'.
 char PathSeparator();
 
-// The fixed file that decoded Base64 text is written to: "C:\temp.jpg", or temp.jpg in the
-// private folder above (empty when that folder is refused).
+// The fixed file that decoded Base64 text is written to: "C:\temp.jpg" or "/tmp/temp.jpg",
+// whatever the environment, for callers size their buffer from it (16 bytes).
 const char* FixedBase64PhotoFile();
+
+// The longest path, in bytes without its terminator, that a library given 8-bit paths (the
+// photo decoder) can open: MAX_PATH - 1 on Windows, PATH_MAX - 1 on POSIX. The calls below
+// take longer ones (Windows: through the \\?\ form, which the decoder is never given).
+std::size_t LongestPlainPath();
 
 // ---- Files -----------------------------------------------------------------------------
 // Nothing here opens an entry that is not a regular file: a link (reparse point), a
@@ -81,25 +86,46 @@ bool EntryExists(const std::string& path);
 // True when the entry of that name is itself a regular file (not a link to one).
 bool IsRegularFile(const std::string& path);
 
+// Who a file the library writes is for, on POSIX (Windows files take their folder's access).
+// Caller and OwnerOnly: a replaced regular file of this user's own, with no other name, keeps
+// its mode; anything else at the name (another user's file, a link) passes nothing on, and the
+// file is 0600 (never wider than the umask allows).
+enum class FileAccess {
+    Caller,     // on a free name 0644 less the umask, as any program's new file
+    OwnerOnly,  // on a free name 0600: card data is personal
+    Fixed,      // 0600 whatever it replaces: a name in the folder all users share
+};
+
 // Makes path a file holding exactly the size bytes at data: they go to a new file beside it,
-// which then takes the name, replacing a file (or a link) of that name. A replaced file's
-// mode is kept (POSIX); a new file gets 0644 less the umask, or 0600 when ownerOnly. False on
-// failure (every write and the close are checked); then nothing new remains and a file that
-// had the name is as it was.
-bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, bool ownerOnly = false);
+// which then takes the name, replacing a file (or a link) of that name; its mode follows
+// access. False on failure (every write and the close are checked; a sticky folder refuses
+// another user's entry at the name); then nothing new remains and a file that had the name
+// is as it was.
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size,
+                         FileAccess access = FileAccess::Caller);
 
 // Makes a new, empty directory of its own (mode 0700 on POSIX) inside directory (a prefix
-// that ends in a separator, or empty for the current directory); its path, or empty.
+// that ends in a separator, or empty for the current directory); its path, or empty. Its name
+// carries this process's id, for RemoveLeftoversBeside.
 std::string CreateWorkDirectory(const std::string& directory);
 
 // Deletes an empty directory; false when it cannot.
 bool RemoveEmptyDirectory(const std::string& path);
 
+// True when the entry of that name is itself a directory (a link to one is not; on Windows a
+// directory junction is), which no file can be renamed onto.
+bool IsDirectoryEntry(const std::string& path);
+
 // Renames the regular file from to the name to on the same volume, replacing a file or link
-// of that name without following it. The moved file takes the replaced file's mode, or 0600
-// on a new name when ownerOnly (POSIX). False when from is no regular file or the name
-// cannot be replaced; then both are as they were.
-bool MoveIntoPlace(const std::string& from, const std::string& to, bool ownerOnly);
+// of that name without following it; its mode follows access, its own mode standing for the
+// free name's under Caller. False when from is no regular file or the name cannot be
+// replaced; then both are as they were.
+bool MoveIntoPlace(const std::string& from, const std::string& to, FileAccess access);
+
+// Removes from the folder that holds path what killed processes left there: the temporary
+// files and work folders of the calls above whose process no longer runs, only this user's,
+// never through a link.
+void RemoveLeftoversBeside(const std::string& path);
 
 namespace testing {
 // Lets the files written from now on take `bytes` more bytes in all, then fails each write as

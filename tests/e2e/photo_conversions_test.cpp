@@ -91,7 +91,11 @@ TEST_F(PhotoConversions, Base64TextAndBackReachTheCaller) {
     char path[300];
     std::memset(path, '#', sizeof path);
     ASSERT_EQ(KESTO_FN(lib_, Kesto_StrBase64ToPhoto)(text.data(), length, path), 0);
-    const std::string fixed = kesto_test::FallbackFile("temp.jpg");
+#ifdef _WIN32
+    const std::string fixed = "C:\\temp.jpg";
+#else
+    const std::string fixed = "/tmp/temp.jpg";
+#endif
     EXPECT_EQ(std::string(path, sizeof path), fixed + std::string(sizeof path - fixed.size(), '#'));
     EXPECT_EQ(kesto_test::ReadFile(fixed), bytes);
 }

@@ -280,8 +280,9 @@ TEST_F(Reads, FingerprintNeedsDataAndARoomyBasePath) {
     std::memset(path, 0x33, sizeof path);
     EXPECT_EQ(ReadFP(path), 1);
     for (char ch : path) ASSERT_EQ(ch, 0x33);
+    // No photo asked for: the fingerprint data alone cannot be saved, and that fails the read.
     KESTO_FN(lib_, Kesto_SetPhotoType)(4);
-    EXPECT_EQ(ReadFP(path), 0);
+    EXPECT_EQ(ReadFP(path), 1);
     for (char ch : path) ASSERT_EQ(ch, 0x33);
 }
 

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 extern char** environ;
@@ -15,11 +16,15 @@ extern char** environ;
 
 namespace kesto_test {
 
-ChildProcess::ChildProcess(const std::string& filter, const std::string& name, const std::string& value) {
+ChildProcess::ChildProcess(const std::string& filter, const std::string& name, const std::string& value)
+    : ChildProcess(filter, Variables{{name, value}}) {}
+
+ChildProcess::ChildProcess(const std::string& filter, const Variables& variables, const std::vector<std::string>& wrapper) {
     const std::string program = ProgramPath();
     const std::string filterArgument = "--gtest_filter=" + filter;
 #ifdef _WIN32
-    SetEnvironmentVariableA(name.c_str(), value.c_str());
+    (void)wrapper;
+    for (const auto& v : variables) SetEnvironmentVariableA(v.first.c_str(), v.second.c_str());
     std::string commandLine = "\"" + program + "\" " + filterArgument;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -28,16 +33,21 @@ ChildProcess::ChildProcess(const std::string& filter, const std::string& name, c
         CloseHandle(info.hThread);
         handle_ = info.hProcess;
     }
-    SetEnvironmentVariableA(name.c_str(), nullptr);
+    for (const auto& v : variables) SetEnvironmentVariableA(v.first.c_str(), nullptr);
 #else
-    std::vector<std::string> variables;
-    for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
-    variables.push_back(name + "=" + value);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const auto& v : variables) replaced |= entry.compare(0, v.first.size() + 1, v.first + "=") == 0;
+        if (!replaced) environment.push_back(entry);
+    }
+    for (const auto& v : variables) environment.push_back(v.first + "=" + v.second);
     std::vector<char*> envp;
-    for (std::string& v : variables) envp.push_back(&v[0]);
+    for (std::string& v : environment) envp.push_back(&v[0]);
     envp.push_back(nullptr);
     // A cross build's program runs under its emulator, as ctest runs it: words split at '|'.
-    std::vector<std::string> words;
+    std::vector<std::string> words = wrapper;
 #ifdef KESTO_TEST_EMULATOR
     std::string emulator = KESTO_TEST_EMULATOR;
     for (std::size_t start = 0, end; start <= emulator.size(); start = end + 1) {
@@ -52,7 +62,7 @@ ChildProcess::ChildProcess(const std::string& filter, const std::string& name, c
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
 #endif
 }
 
@@ -77,6 +87,23 @@ bool ChildProcess::Running() {
     done_ = true;
     status_ = r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return false;
+#endif
+}
+
+unsigned long ChildProcess::Id() const {
+#ifdef _WIN32
+    return Started() ? GetProcessId(static_cast<HANDLE>(handle_)) : 0;
+#else
+    return Started() ? static_cast<unsigned long>(pid_) : 0;
+#endif
+}
+
+void ChildProcess::Kill() {
+    if (!Started() || done_) return;
+#ifdef _WIN32
+    TerminateProcess(static_cast<HANDLE>(handle_), 137);
+#else
+    kill(static_cast<pid_t>(pid_), SIGKILL);
 #endif
 }
 

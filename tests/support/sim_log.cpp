@@ -6,10 +6,12 @@
 
 namespace kesto_test {
 
-std::vector<std::string> SimLog() {
-    int size = Sim_GetLog(nullptr, 0) + 1;
+namespace {
+
+std::vector<std::string> LogLines(int (*getLog)(char*, int)) {
+    int size = getLog(nullptr, 0) + 1;
     std::string buffer(static_cast<std::size_t>(size), '\0');
-    Sim_GetLog(&buffer[0], size);
+    getLog(&buffer[0], size);
     buffer.resize(buffer.find('\0'));
     std::vector<std::string> lines;
     std::istringstream in(buffer);
@@ -17,6 +19,12 @@ std::vector<std::string> SimLog() {
         if (!line.empty()) lines.push_back(line);
     return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> SimLog() { return LogLines(Sim_GetLog); }
+
+std::vector<std::string> DecoderLog() { return LogLines(WltSim_GetLog); }
 
 std::vector<std::string> SimCalls() {
     std::vector<std::string> calls;

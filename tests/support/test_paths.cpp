@@ -132,6 +132,37 @@ std::string UnixPath(const std::string& path) {
 }  // namespace
 #endif
 
+#ifdef _WIN32
+namespace {
+// Starts a Unix program, which Wine runs given by its path on the drive of the host's root,
+// and waits until done(), which its handle cannot tell, holds (ten seconds at most).
+bool RunOnUnixSide(const std::string& program, const std::string& arguments, bool (*done)(const std::string&),
+                   const std::string& path) {
+    std::string command = program + " " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int tries = 0; tries < 200; ++tries) {
+        if (done(path)) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+bool EntryThere(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+}  // namespace
+#endif
+
 bool MakeSymbolicLink(const std::string& target, const std::string& link, std::string* why) {
 #ifdef _WIN32
     std::string unixTarget = UnixPath(target), unixLink = UnixPath(link);
@@ -139,35 +170,28 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link, std::s
         *why = "no symbolic links without Wine's Unix side";
         return false;
     }
-    // Wine starts a Unix program given by its path on the drive of the host's root.
-    std::string command = "Z:\\bin\\ln -s \"" + unixTarget + "\" \"" + unixLink + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        *why = "cannot run ln on the Unix side";
+    if (!RunOnUnixSide("Z:\\bin\\ln", "-s \"" + unixTarget + "\" \"" + unixLink + "\"", EntryThere, link)) {
+        *why = "ln made no link";
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    // A Unix program's handle does not tell when it ends: wait for the link's directory entry.
-    for (int tries = 0; tries < 200; ++tries) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(link.c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
-            return true;
-        }
-        Sleep(50);
-    }
-    *why = "ln made no link";
-    return false;
+    return true;
 #else
     std::error_code error;
     fs::create_symlink(target, link, error);
     if (error) *why = "cannot make a symbolic link: " + error.message();
     return !error;
+#endif
+}
+
+bool RemoveSymbolicLink(const std::string& link) {
+#ifdef _WIN32
+    // Wine's own delete reaches what a Unix link leads to.
+    std::string unixLink = UnixPath(link);
+    return !unixLink.empty() &&
+           RunOnUnixSide("Z:\\bin\\rm", "-f \"" + unixLink + "\"", [](const std::string& p) { return !EntryThere(p); }, link);
+#else
+    std::error_code error;
+    return fs::remove(link, error) && !error;
 #endif
 }
 

@@ -31,6 +31,8 @@ private:
 // own call makes no link, the link is made on the Unix side by ln; false with the reason in
 // *why when this system cannot make one.
 bool MakeSymbolicLink(const std::string& target, const std::string& link, std::string* why);
+// Removes the link itself (under Wine from the Unix side, as Wine's delete would reach its target).
+bool RemoveSymbolicLink(const std::string& link);
 
 bool FileExists(const std::string& path);
 long FileSize(const std::string& path);  // -1 when the file does not exist

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -239,6 +242,79 @@ TEST_F(Base64Exports, RoundTripThroughBothExports) {
     }
 }
 
+// The path written fits the 16 bytes the contract gives whatever the environment: it goes into
+// a heap buffer of exactly 16 bytes (AddressSanitizer sees a byte more), in a process whose
+// private folders lie thousands of bytes deep.
+constexpr char kLongEnvironment[] = "KESTO_TEST_LONG_ENVIRONMENT";
+
+TEST(Base64LongEnvironment, PathFitsSixteenBytes) {
+    if (std::getenv(kLongEnvironment) == nullptr)
+        GTEST_SKIP() << "the writer of FixedFilePathFitsSixteenBytesWhateverTheEnvironment; runs only when it starts it";
+    std::unique_ptr<char[]> path(new char[16]());
+    ASSERT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, path.get()), 0);
+    EXPECT_EQ(std::string(path.get()), kesto::platform::FixedBase64PhotoFile());
+}
+
+TEST_F(Base64Exports, FixedFilePathFitsSixteenBytesWhateverTheEnvironment) {
+    fs::path deep = scratch_;
+    while (deep.string().size() < 3000) deep /= std::string(200, 'd');
+#ifndef _WIN32
+    fs::create_directories(deep);
+    fs::permissions(scratch_, fs::perms::owner_all);  // a private folder the library would accept
+#endif
+    const std::string folder = deep.string();
+    kesto_test::ChildProcess child("Base64LongEnvironment.*", {{kLongEnvironment, "1"}, {"XDG_RUNTIME_DIR", folder},
+                                                               {"XDG_CACHE_HOME", folder}, {"HOME", folder}, {"TMPDIR", folder}});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(ReadFile(fixed_), "foo");
+}
+
+#ifndef _WIN32
+// Another local account that made /tmp/temp.jpg first keeps it: sticky /tmp refuses the rename,
+// and the call fails as a write that cannot be done, never writing into that user's file.
+constexpr char kOtherUser[] = "KESTO_TEST_OTHER_USER";
+
+TEST(Base64OtherUser, FixedFileOfAnotherUserIsNotReplaced) {
+    if (std::getenv(kOtherUser) == nullptr)
+        GTEST_SKIP() << "the caller of FixedFileOfAnotherUserGivesFileWriteError; runs only when it starts it";
+    std::unique_ptr<char[]> path(new char[16]());
+    std::memcpy(path.get(), "untouched", 10);
+    EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, path.get()), KESTO_E_FILE_WRITE);
+    EXPECT_STREQ(path.get(), "untouched");
+}
+
+TEST_F(Base64Exports, FixedFileOfAnotherUserGivesFileWriteError) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as two other users (setpriv) needs root";
+    if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    // Root replaces anyone's file in a sticky folder: the file is made by one account, the call
+    // made by another.
+    ASSERT_EQ(std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'printf theirs > " + fixed_ + "'").c_str()), 0);
+    kesto_test::ChildProcess child("Base64OtherUser.*", {{kOtherUser, "1"}},
+                                   {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(ReadFile(fixed_), "theirs");
+    for (const auto& entry : fs::directory_iterator(fs::path(fixed_).parent_path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".kesto-", 0), 0u) << entry.path() << " left behind";
+}
+
+// The fixed file lies where every user can see it: it is its owner's only, whatever an earlier
+// file of the name allowed.
+TEST_F(Base64Exports, FixedFileIsTheOwnersOnly) {
+    const mode_t mask = umask(022);
+    WriteFile(fixed_, "an older photo");
+    ASSERT_EQ(chmod(fixed_.c_str(), 0644), 0);
+    char path[16] = {};
+    EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, path), 0);
+    umask(mask);
+    struct stat st = {};
+    ASSERT_EQ(lstat(fixed_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(fixed_), "foo");
+}
+#endif
+
 // Two processes write the fixed file at once while this one reads it: every read sees the
 // whole of one writer's photo, and the last write leaves one of them whole.
 constexpr char kWriterSeed[] = "KESTO_TEST_BASE64_WRITER";
@@ -260,7 +336,7 @@ TEST(Base64WriterProcess, WritesTheFixedFileRepeatedly) {
     // Windows: a writer whose every call met the file held open writes on until one call lands
     // (bounded), so that both writers' photos are in play.
     for (int i = 0; i < kWriterCalls || (written == 0 && i < 20 * kWriterCalls); ++i) {
-        char path[4096] = {};  // PATH_MAX: the private folder's path may be long
+        char path[16] = {};  // as the contract says
         int result = Kesto_StrBase64ToPhoto(text.data(), static_cast<int>(text.size()), path);
 #ifdef _WIN32
         // Windows refuses to replace a file while another process holds it open (our reader).

@@ -11,6 +11,7 @@
 #include "cards/card_json.h"
 #include "cards/card_text.h"
 #include "cards/nationalities.h"
+#include "identity/card_record.h"
 #include "photo/base64.h"
 
 namespace {
@@ -157,31 +158,47 @@ TEST(CardText, WhatDoesNotCheckOutIsAWarning) {
         Block block;
         W warnings;
     } cases[] = {
-        {"resident, wrong check digit", MakeBlock({{36, u"19830712"}, {122, u"330106198307120427"}, {188, u"20100315"},
-                                                    {204, u"20300315"}}),
+        {"resident, wrong check digit",
+         MakeBlock({{30, u"2"}, {32, u"01"}, {36, u"19830712"}, {122, u"330106198307120427"}, {188, u"20100315"},
+                    {204, u"20300315"}}),
          W{{"id_number", "check_digit"}}},
         {"resident, a birth date that does not exist and an ID of 17 characters",
-         MakeBlock({{36, u"19830230"}, {122, u"33010619830712042"}, {188, u"20100315"}, {204, u"长期"}}),
+         MakeBlock({{30, u"2"}, {32, u"01"}, {36, u"19830230"}, {122, u"33010619830712042"}, {188, u"20100315"}, {204, u"长期"}}),
          W{{"born", "date"}, {"id_number", "length"}}},
         {"resident, an end date that does not exist",
-         MakeBlock({{36, u"19830712"}, {122, u"330106198307120426"}, {188, u"20100315"}, {204, u"20300230"}}),
+         MakeBlock({{30, u"2"}, {32, u"01"}, {36, u"19830712"}, {122, u"330106198307120426"}, {188, u"20100315"},
+                    {204, u"20300230"}}),
          W{{"user_life_end", "date"}}},
         {"resident, a letter inside the number",
-         MakeBlock({{36, u"19830712"}, {122, u"3301061983071A0426"}, {188, u"20100315"}, {204, u"20300315"}}),
+         MakeBlock({{30, u"2"}, {32, u"01"}, {36, u"19830712"}, {122, u"3301061983071A0426"}, {188, u"20100315"}, {204, u"20300315"}}),
          W{{"id_number", "check_digit"}}},
         {"residence permit starting 85",
-         MakeBlock({{36, u"19920508"}, {122, u"850000199205080024"}, {188, u"20190910"}, {204, u"20240910"}, {248, u"J"}}),
+         MakeBlock({{30, u"2"}, {36, u"19920508"}, {122, u"850000199205080024"}, {188, u"20190910"}, {204, u"20240910"}, {248, u"J"}}),
          W{{"id_number", "prefix"}}},
         {"foreign card: short number, unknown and malformed codes",
-         MakeBlock({{122, u"NOR31850214027"}, {152, u"XXX"}, {188, u"20180601"}, {204, u"20280601"}, {220, u"19850214"},
+         MakeBlock({{120, u"2"}, {122, u"NOR31850214027"}, {152, u"XXX"}, {188, u"20180601"}, {204, u"20280601"}, {220, u"19850214"},
                     {248, u"I"}}),
          W{{"card_number", "length"}, {"nationality_code", "nationality"}}},
         {"foreign card: lower-case code",
-         MakeBlock({{122, u"NOR318502140270"}, {152, u"nor"}, {188, u"20180601"}, {204, u"20280601"},
+         MakeBlock({{120, u"2"}, {122, u"NOR318502140270"}, {152, u"nor"}, {188, u"20180601"}, {204, u"20280601"},
                     {220, u"19850214"}, {248, u"I"}}),
          W{{"nationality_code", "nationality"}}},
         {"2023 card, wrong check digit", MakeBlock({{122, u"911560197903210018"}, {248, u"Y"}}),
          W{{"id_number", "check_digit"}}},
+        // A field every card fills in that is empty (or only spaces) says so.
+        {"resident, no sex, nation or end date",
+         MakeBlock({{36, u"19830712"}, {122, u"330106198307120426"}, {188, u"20100315"}}),
+         W{{"sex", "empty"}, {"nation", "empty"}, {"user_life_end", "empty"}}},
+        {"residence permit, no sex or end date",
+         MakeBlock({{36, u"19920508"}, {122, u"810000199205080027"}, {188, u"20190910"}, {248, u"J"}}),
+         W{{"sex", "empty"}, {"user_life_end", "empty"}}},
+        {"foreign card, no sex or end date",
+         MakeBlock({{122, u"NOR318502140270"}, {152, u"NOR"}, {188, u"20180601"}, {220, u"19850214"}, {248, u"I"}}),
+         W{{"sex", "empty"}, {"user_life_end", "empty"}}},
+        {"resident, a NUL where the nation begins",
+         MakeBlock({{30, u"2"}, {32, std::u16string(1, u'\0') + u"1"}, {36, u"19830712"}, {122, u"330106198307120426"},
+                    {188, u"20100315"}, {204, u"长期"}}),
+         W{{"nation", "empty"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(Warnings(kesto::cards::DescribeCardText(c.block.data())), c.warnings) << c.what;
 }
@@ -227,6 +244,34 @@ TEST(CardText, JsonCarriesTypeFieldsRawTextAndWarnings) {
     EXPECT_EQ(card["warnings"][0]["field"], "id_number");
     EXPECT_EQ(card["warnings"][0]["code"], "check_digit");
     EXPECT_NE(card["warnings"][0]["message"].get<std::string>().find("should be 9"), std::string::npos);
+}
+
+// Text ends at its first NUL, as the record's conversion ends it, so that the card text and
+// the record (and what was stored from it) give the same name.
+TEST(CardText, TextEndsAtItsFirstNul) {
+    const struct {
+        std::u16string name;
+        const char* read;
+    } cases[] = {
+        {std::u16string(u"林") + u'\0' + u"晓梅", "林"},
+        {std::u16string(u"林晓梅 ") + u'\0' + u"x", "林晓梅"},
+        {std::u16string(1, u'\0') + u"林晓梅", ""},
+        {std::u16string(u"林 晓梅"), "林 晓梅"},
+        {std::u16string(u"LIN") + u'\0' + u"XIAOMEI", "LIN"},
+    };
+    for (const auto& c : cases) {
+        Block block = ResidentBlock();
+        Block named = MakeBlock({{0, c.name}});
+        std::copy(named.begin(), named.begin() + 30, block.begin());
+        std::string read = *kesto::cards::DescribeCardText(block.data()).Find("name");
+        EXPECT_EQ(read, c.read);
+        // The record's own conversion, for a name in any code page's letters.
+        if (read.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) {
+            char record[32] = {};
+            kesto::WideToAnsi(block.data(), record, 30);
+            EXPECT_EQ(std::string(record), read);
+        }
+    }
 }
 
 TEST(CardText, UnusualUnitsBecomeValidUtf8) {

@@ -109,7 +109,8 @@ TEST(PhotoPlatform, FallbackSeparatorAndFixedFile) {
     const std::string fallback = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/KestoIDCardAPI";
     EXPECT_EQ(platform::FallbackDirectory(), fallback);
     EXPECT_EQ(platform::PathSeparator(), '/');
-    EXPECT_EQ(platform::FixedBase64PhotoFile(), fallback + "/temp.jpg");
+    // Not in that folder: its path would not fit the 16 bytes callers give.
+    EXPECT_STREQ(platform::FixedBase64PhotoFile(), "/tmp/temp.jpg");
     struct stat st;
     ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

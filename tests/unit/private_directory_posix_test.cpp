@@ -62,20 +62,74 @@ TEST(PrivateDirectory, MadeOwnerOnlyAndRefusedWhenOthersCouldReachIt) {
     }
 }
 
-TEST(PrivateDirectory, NewFilesAreOwnerOnlyOrSharedAndReplacedFilesKeepTheirMode) {
-    ScratchDirectory dir("file-modes");
+// A replaced file passes its mode on only when it is this user's own with no other name; a
+// file of another user's (as in a folder all may write) never widens what the new one allows.
+TEST(PrivateDirectory, NewFilesAreOwnerOnlyOrSharedAndOnlyOwnReplacedFilesKeepTheirMode) {
+    using kesto::platform::FileAccess;
+    enum class At { Nothing, Own, OwnLinkedElsewhere, Foreign, LinkToOwn };
+    struct Case {
+        const char* what;
+        bool moved;  // MoveIntoPlace of a 0644 file, else ReplaceFileContents
+        FileAccess access;
+        At at;
+        mode_t plantedMode, expected;
+    } cases[] = {
+        {"free name", false, FileAccess::Caller, At::Nothing, 0, 0644},
+        {"free name", false, FileAccess::OwnerOnly, At::Nothing, 0, 0600},
+        {"free name", false, FileAccess::Fixed, At::Nothing, 0, 0600},
+        {"own file", false, FileAccess::Caller, At::Own, 0640, 0640},
+        {"own file", false, FileAccess::OwnerOnly, At::Own, 0644, 0644},
+        {"own file", false, FileAccess::Fixed, At::Own, 0644, 0600},
+        {"own file with a second name", false, FileAccess::OwnerOnly, At::OwnLinkedElsewhere, 0644, 0600},
+        {"another user's file", false, FileAccess::Caller, At::Foreign, 0666, 0600},
+        {"another user's file", false, FileAccess::OwnerOnly, At::Foreign, 0666, 0600},
+        {"link to an own file", false, FileAccess::Caller, At::LinkToOwn, 0644, 0600},
+        {"free name", true, FileAccess::OwnerOnly, At::Nothing, 0, 0600},
+        {"free name", true, FileAccess::Caller, At::Nothing, 0, 0644},
+        {"own file", true, FileAccess::OwnerOnly, At::Own, 0640, 0640},
+        {"another user's file", true, FileAccess::OwnerOnly, At::Foreign, 0666, 0600},
+        {"another user's file", true, FileAccess::Caller, At::Foreign, 0666, 0600},
+    };
+    const bool root = geteuid() == 0;  // only root can make a file of another user's
     const mode_t mask = umask(022);
-    const std::string shared = dir.File("shared"), owner = dir.File("owner"), kept = dir.File("kept");
-    EXPECT_TRUE(kesto::platform::ReplaceFileContents(shared, "a", 1));
-    EXPECT_TRUE(kesto::platform::ReplaceFileContents(owner, "a", 1, true));
-    kesto_test::WriteFile(kept, "old");
-    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
-    EXPECT_TRUE(kesto::platform::ReplaceFileContents(kept, "new", 3, true));
+    int n = 0;
+    for (const Case& c : cases) {
+        if (c.at == At::Foreign && !root) continue;
+        std::string trace = std::string(c.what) + (c.moved ? ", moved" : ", replaced") + ", access " +
+                            std::to_string(static_cast<int>(c.access));
+        ScratchDirectory dir("file-modes");
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // a folder others may write
+        const std::string name = dir.File("photo"), elsewhere = dir.File("elsewhere"), from = dir.File("made");
+        if (c.at == At::LinkToOwn) {
+            kesto_test::WriteFile(elsewhere, "own");
+            ASSERT_EQ(chmod(elsewhere.c_str(), c.plantedMode), 0);
+            ASSERT_EQ(symlink(elsewhere.c_str(), name.c_str()), 0);
+        } else if (c.at != At::Nothing) {
+            kesto_test::WriteFile(name, "old");
+            ASSERT_EQ(chmod(name.c_str(), c.plantedMode), 0);
+            if (c.at == At::Foreign) {
+                ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+            }
+            if (c.at == At::OwnLinkedElsewhere) {
+                ASSERT_EQ(link(name.c_str(), elsewhere.c_str()), 0);
+            }
+        }
+        if (c.moved) {
+            kesto_test::WriteFile(from, "new");
+            ASSERT_EQ(chmod(from.c_str(), 0644), 0);
+            EXPECT_TRUE(kesto::platform::MoveIntoPlace(from, name, c.access)) << trace;
+        } else {
+            EXPECT_TRUE(kesto::platform::ReplaceFileContents(name, "new", 3, c.access)) << trace;
+        }
+        EXPECT_EQ(ModeOf(name), c.expected) << trace;
+        EXPECT_EQ(kesto_test::ReadFile(name), "new") << trace;
+        struct stat st = {};
+        EXPECT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, geteuid()) << trace;
+        ++n;
+    }
     umask(mask);
-    EXPECT_EQ(ModeOf(shared), 0644u);
-    EXPECT_EQ(ModeOf(owner), 0600u);
-    EXPECT_EQ(ModeOf(kept), 0640u);
-    EXPECT_EQ(kesto_test::ReadFile(kept), "new");
+    if (!root) GTEST_SKIP() << "ran " << n << " cases; those with another user's file need root (chown)";
 }
 
 TEST(PrivateDirectory, NothingButARegularFileIsOpened) {

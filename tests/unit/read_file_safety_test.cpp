@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "KestoIDCardAPI.h"
@@ -21,6 +22,7 @@
 #include "platform/platform.h"
 #include "reader/allocation_points.h"
 #include "sim_control.h"
+#include "support/sim_log.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -215,6 +217,159 @@ TEST_F(ReadFileSafety, JpegThatDidNotReachItsNameGivesOneAndNoName) {
         }
     }
 }
+
+// A name that cannot be taken (a folder holds it) fails the read before the decoder runs: the
+// real decoder may talk to the reader, so it is called only when the read can succeed.
+TEST_F(ReadFileSafety, DecoderIsNotCalledWhenAFinalNameCannotBeTaken) {
+    struct Case {
+        int photoType;
+        const char* blocked;
+    } cases[] = {{0, ".WLT"}, {1, ".WLT"}, {2, ".WLT"}, {3, ".WLT"}, {0, ".Bmp"}, {1, ".Jpg"}, {2, ".txt"}};
+    for (const Case& c : cases) {
+        std::string trace = std::string(c.blocked) + " a folder, photo type " + std::to_string(c.photoType);
+        for (const char* suffix : {".WLT", ".Bmp", ".Jpg", ".txt"}) {
+            std::error_code ignored;
+            fs::remove_all(Base(suffix), ignored);
+        }
+        fs::create_directories(Base(c.blocked));
+        kesto_test::WriteFile(Base(c.blocked) + kesto_test::PathSeparator() + "inside", "x");
+        Kesto_SetPhotoType(c.photoType);
+        WltSim_Reset();
+        IdentityRecord record;
+        EXPECT_EQ(Read(&record), 1) << trace;
+        EXPECT_EQ(record.PhotoFileName, std::string()) << trace;
+        EXPECT_EQ(kesto_test::DecoderLog(), std::vector<std::string>()) << trace;
+        EXPECT_TRUE(fs::is_directory(Base(c.blocked))) << trace;
+    }
+}
+
+// Fingerprint data the read could not save fails the read, whatever else it produced.
+TEST_F(ReadFileSafety, FingerprintFileThatCannotBeMadeGivesOne) {
+    struct Case {
+        const char* what;
+        int photoType;
+        bool folderAtTheName;
+        long long room;          // bytes the disk takes; negative: as many as asked
+        std::size_t customName;  // a PhotoNameType 4 name of that many bytes; 0: the default name
+        int result;
+    } cases[] = {
+        {"saved", 3, false, -1, 0, 0},
+        {"a folder at the name", 3, true, -1, 0, 1},
+        {"a folder at the name, no photo", 4, true, -1, 0, 1},
+        {"full disk after the compressed photo", 3, false, 1024, 0, 1},
+        {"full disk, no photo", 4, false, 0, 0, 1},
+        {"base path too long, no photo", 4, false, -1, 300, 1},
+    };
+    for (const Case& c : cases) {
+        std::string fingerprint = Base("_FP.WLT");
+        std::error_code ignored;
+        fs::remove_all(fingerprint, ignored);
+        if (c.folderAtTheName) {
+            fs::create_directories(fingerprint);
+            kesto_test::WriteFile(fingerprint + kesto_test::PathSeparator() + "inside", "x");
+        }
+        if (c.customName > 0) Kesto_SetPhotoNameEx(4, std::string(c.customName, 'n').c_str());
+        Kesto_SetPhotoType(c.photoType);
+        kesto::platform::testing::LimitWrittenBytes(c.room);
+        IdentityRecord record;
+        char path[258] = {};
+        EXPECT_EQ(Kesto_ReadFPMsg(port_, 0, &record, path), c.result) << c.what;
+        kesto::platform::testing::LimitWrittenBytes(-1);
+        Kesto_SetPhotoName(0);
+        EXPECT_EQ(std::string(path), c.result == 0 ? fingerprint : std::string()) << c.what;
+        EXPECT_EQ(kesto::platform::IsRegularFile(fingerprint), c.result == 0) << c.what;
+    }
+}
+
+// A base path within a dozen bytes of MAX_PATH, which the read always took, still gives every
+// file: the work folder's longer paths never reach the decoder (Windows), nor a call that
+// cannot take them.
+TEST_F(ReadFileSafety, BasePathNearTheLongestIsStillRead) {
+    for (std::size_t length : {241u, 250u}) {
+        std::string folder = dir_.path();
+        while (folder.size() + 1 + 3 < length) {
+            std::size_t room = length - (folder.size() + 1 + 3) - 1;  // a separator, a name, "tmp"
+            folder += kesto_test::PathSeparator() + std::string(room < 100 ? room : 100, 'd');
+        }
+        ASSERT_EQ(folder.size() + 1 + 3, length);
+        fs::create_directories(folder);
+        ASSERT_EQ(Kesto_SetPhotoPath(2, folder.c_str()), 0) << folder.size();
+        const std::string base = folder + kesto_test::PathSeparator() + "tmp";
+        struct Case {
+            int photoType;
+            const char* named;
+        } cases[] = {{0, ".Bmp"}, {1, ".Jpg"}, {2, ".txt"}, {3, ".WLT"}};
+        for (const Case& c : cases) {
+            std::string trace = "base path of " + std::to_string(length) + " bytes, photo type " + std::to_string(c.photoType);
+            Kesto_SetPhotoType(c.photoType);
+            IdentityRecord record;
+            char fingerprint[258] = {};
+            std::memset(&record, 0, sizeof record);
+            EXPECT_EQ(Kesto_ReadFPMsg(port_, 0, &record, fingerprint), 0) << trace;
+            EXPECT_EQ(record.PhotoFileName, base + c.named) << trace;
+            EXPECT_TRUE(kesto::platform::IsRegularFile(base + c.named)) << trace;
+            EXPECT_GT(kesto_test::FileSize(base + c.named), 0) << trace;
+            EXPECT_EQ(kesto_test::FileSize(base + ".WLT"), 1024) << trace;
+            EXPECT_EQ(std::string(fingerprint), base + "_FP.WLT") << trace;
+            EXPECT_EQ(kesto_test::FileSize(base + "_FP.WLT"), 1024) << trace;
+            if (c.photoType == 1 || c.photoType == 2) {
+                EXPECT_FALSE(fs::exists(base + ".Bmp")) << trace;
+            }
+            if (c.photoType == 2) {
+                EXPECT_FALSE(fs::exists(base + ".Jpg")) << trace;
+            }
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_EQ(entry.path().filename().string().find("kesto"), std::string::npos) << trace << entry.path();
+            for (const char* suffix : {".WLT", ".Bmp", ".Jpg", ".txt", "_FP.WLT"}) {
+                std::error_code ignored;
+                fs::remove(base + suffix, ignored);
+            }
+        }
+    }
+}
+
+#ifndef _WIN32
+// In a folder others may write, another user's file at a name passes its mode on to nothing:
+// the photo, its text and the fingerprint data stay the caller's only. The caller's own file
+// keeps its mode, as before.
+TEST_F(ReadFileSafety, AnotherUsersFileAtANamePassesNoModeOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a file of another user's (chown) needs root";
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+    struct Case {
+        int photoType;
+        bool fingerprint;
+        const char* named;
+    } cases[] = {{0, false, ".Bmp"}, {1, false, ".Jpg"}, {2, false, ".txt"}, {3, false, ".WLT"}, {0, false, ".WLT"},
+                 {4, true, "_FP.WLT"}};
+    const mode_t mask = umask(022);
+    for (bool foreign : {true, false}) {
+        for (const Case& c : cases) {
+            std::string trace = std::string(foreign ? "another user's " : "own ") + c.named + ", photo type " +
+                                std::to_string(c.photoType);
+            const std::string name = Base(c.named);
+            std::error_code ignored;
+            fs::remove(name, ignored);
+            kesto_test::WriteFile(name, "planted");
+            ASSERT_EQ(chmod(name.c_str(), foreign ? 0666 : 0640), 0);
+            if (foreign) {
+                ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+            }
+            Kesto_SetPhotoType(c.photoType);
+            IdentityRecord record;
+            std::memset(&record, 0, sizeof record);
+            char fingerprint[258] = {};
+            EXPECT_EQ(c.fingerprint ? Kesto_ReadFPMsg(port_, 0, &record, fingerprint) : Kesto_ReadMsg(port_, 0, &record), 0)
+                << trace;
+            struct stat st = {};
+            ASSERT_EQ(lstat(name.c_str(), &st), 0) << trace;
+            EXPECT_EQ(st.st_mode & 07777, foreign ? 0600u : 0640u) << trace;
+            EXPECT_EQ(st.st_uid, geteuid()) << trace;
+            EXPECT_NE(kesto_test::ReadFile(name), "planted") << trace;
+        }
+    }
+    umask(mask);
+}
+#endif
 
 // The box of a caught failure comes after the lock is released: another thread's call goes on
 // while it is shown.

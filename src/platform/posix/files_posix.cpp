@@ -1,10 +1,13 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -12,8 +15,8 @@ namespace kesto::platform {
 
 namespace {
 
-// A new file at a caller's path gets 0644 less the umask, as any program's new file; a
-// replaced file keeps its mode; the files a read creates are 0600, as card data is personal.
+// A new file at a caller's path gets 0644 less the umask, as any program's new file; the files
+// a read creates are 0600, as card data is personal.
 constexpr mode_t kSharedFileMode = 0644;
 constexpr mode_t kOwnerOnlyFileMode = 0600;
 
@@ -33,6 +36,17 @@ int OpenRegularFile(const std::string& path, int flags) {
         return -1;
     }
     return fd;
+}
+
+// The names of a process's temporary files and work folders: ".kesto-<pid>-<n>" and ".tmp" or
+// ".d". The pid in them lets a later call tell the leftovers of a killed process.
+constexpr char kOwnNamePrefix[] = ".kesto-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr char kWorkFolderSuffix[] = ".d";
+
+std::string OwnName(const std::string& directory, const char* suffix) {
+    static std::atomic<unsigned> counter{0};
+    return directory + kOwnNamePrefix + std::to_string(getpid()) + "-" + std::to_string(counter++) + suffix;
 }
 
 std::atomic<long long> g_writeRoom{-1};  // bytes writes may still take; negative: no limit
@@ -61,12 +75,58 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-// The mode the file at path gives the one that replaces it: its own when it is a regular file.
-bool ReplacedMode(const std::string& path, mode_t* mode) {
+// What a file taking path's name replaces there, for the mode it may pass on.
+struct Replaced {
+    bool any = false;  // some entry has the name
+    bool own = false;  // a regular file of this user's with no other name: its mode is kept
+    mode_t mode = 0;
+};
+
+Replaced LookAtName(const std::string& path) {
+    Replaced replaced;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    *mode = st.st_mode & 07777;
-    return true;
+    if (lstat(path.c_str(), &st) != 0) return replaced;
+    replaced.any = true;
+    // Another user's file, or one linked in from elsewhere, never passes its mode on.
+    replaced.own = S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+    replaced.mode = st.st_mode & 07777;
+    return replaced;
+}
+
+// Parses ".kesto-<pid>-<n><suffix>"; the pid, or 0 when name is none of ours.
+pid_t OwnNamePid(const char* name, const char* suffix) {
+    if (std::strncmp(name, kOwnNamePrefix, sizeof kOwnNamePrefix - 1) != 0) return 0;
+    const char* p = name + sizeof kOwnNamePrefix - 1;
+    long long pid = 0;
+    const char* digits = p;
+    for (; *p >= '0' && *p <= '9' && p - digits < 10; ++p) pid = pid * 10 + (*p - '0');
+    if (p == digits || *p != '-' || pid <= 0 || pid > 0x7FFFFFFF) return 0;
+    const char* counter = ++p;
+    while (*p >= '0' && *p <= '9' && p - counter < 10) ++p;
+    return p != counter && std::strcmp(p, suffix) == 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// A process that no longer runs: kill(pid, 0) finds none (EPERM means it runs as another user).
+bool ProcessGone(pid_t pid) { return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the regular files (and links, as links) in the folder name inside dirFd, then the
+// folder; never follows a link, and leaves a folder that holds anything else.
+void RemoveWorkFolderAt(int dirFd, const char* name) {
+    int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    DIR* folder = fstat(fd, &st) == 0 && st.st_uid == geteuid() ? fdopendir(fd) : nullptr;
+    if (folder == nullptr) {
+        close(fd);
+        return;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        struct stat inner;
+        if (fstatat(fd, entry->d_name, &inner, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(inner.st_mode))
+            unlinkat(fd, entry->d_name, 0);
+    }
+    closedir(folder);
+    unlinkat(dirFd, name, AT_REMOVEDIR);
 }
 
 }  // namespace
@@ -106,46 +166,77 @@ bool IsRegularFile(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, bool ownerOnly) {
+bool IsDirectoryEntry(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, FileAccess access) {
     if (path.empty() || path.back() == '/') return false;
+    const Replaced replaced = access == FileAccess::Fixed ? Replaced() : LookAtName(path);
+    mode_t mode = access == FileAccess::Caller && !replaced.any ? kSharedFileMode : kOwnerOnlyFileMode;
     // The new file is made beside the destination, so that the rename stays on one file system.
-    static std::atomic<unsigned> counter{0};
     const std::string directory = DirectoryPart(path);
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = directory + ".kesto-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  ownerOnly ? kOwnerOnlyFileMode : kSharedFileMode);
+        temporary = OwnName(directory, kTemporarySuffix);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    mode_t mode;
-    bool ok = !ReplacedMode(path, &mode) || fchmod(fd, mode) == 0;
+    bool ok = !replaced.own || fchmod(fd, replaced.mode) == 0;
     ok = ok && WriteAll(fd, data, size);
     if (close(fd) != 0) ok = false;
-    // rename replaces a link at the name, never the file it points to.
+    // rename replaces a link at the name, never the file it points to; in a sticky folder it
+    // refuses another user's entry.
     if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
     unlink(temporary.c_str());
     return false;
 }
 
 std::string CreateWorkDirectory(const std::string& directory) {
-    std::string pattern = directory + ".kesto-XXXXXX";
-    // mkdtemp makes a directory of its own, mode 0700, or fails.
-    if (mkdtemp(&pattern[0]) == nullptr) return std::string();
-    return pattern;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = OwnName(directory, kWorkFolderSuffix);
+        // Fails when anything has the name: the folder is always one this call made.
+        if (mkdir(path.c_str(), 0700) == 0) return path;
+        if (errno != EEXIST) break;
+    }
+    return std::string();
 }
 
 bool RemoveEmptyDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
-bool MoveIntoPlace(const std::string& from, const std::string& to, bool ownerOnly) {
+bool MoveIntoPlace(const std::string& from, const std::string& to, FileAccess access) {
     int fd = OpenRegularFile(from, O_RDONLY);
     if (fd < 0) return false;
-    mode_t mode;
-    bool ok = ReplacedMode(to, &mode) ? fchmod(fd, mode) == 0 : !ownerOnly || fchmod(fd, kOwnerOnlyFileMode) == 0;
+    const Replaced replaced = access == FileAccess::Fixed ? Replaced() : LookAtName(to);
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    // The file's own mode is never widened: 0600 at most, as its creator's umask allowed.
+    mode_t mode = replaced.own ? replaced.mode
+                               : access == FileAccess::Caller && !replaced.any ? st.st_mode & 07777
+                                                                               : st.st_mode & kOwnerOnlyFileMode;
+    ok = ok && ((st.st_mode & 07777) == mode || fchmod(fd, mode) == 0);
     close(fd);
     return ok && rename(from.c_str(), to.c_str()) == 0;
+}
+
+void RemoveLeftoversBeside(const std::string& path) {
+    const std::string directory = DirectoryPart(path);
+    DIR* folder = opendir(directory.empty() ? "." : directory.c_str());
+    if (folder == nullptr) return;
+    const int dirFd = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+        const char* name = entry->d_name;
+        pid_t file = OwnNamePid(name, kTemporarySuffix), work = OwnNamePid(name, kWorkFolderSuffix);
+        if ((file == 0 && work == 0) || !ProcessGone(file != 0 ? file : work)) continue;
+        struct stat st;
+        if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) continue;
+        if (file != 0 && S_ISREG(st.st_mode)) unlinkat(dirFd, name, 0);
+        if (work != 0 && S_ISDIR(st.st_mode)) RemoveWorkFolderAt(dirFd, name);
+    }
+    closedir(folder);
 }
 
 namespace testing {

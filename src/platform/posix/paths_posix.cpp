@@ -70,9 +70,10 @@ const char* FallbackDirectory() {
 
 char PathSeparator() { return '/'; }
 
-const char* FixedBase64PhotoFile() {
-    static const std::string file = PrivateDirectory().empty() ? std::string() : PrivateDirectory() + "/temp.jpg";
-    return MakePrivateDirectory(PrivateDirectory()) ? file.c_str() : "";
-}
+// The private folder's path would not fit the 16 bytes callers give: the fixed file stays in
+// /tmp, made 0600 and renamed onto the name, which sticky /tmp refuses when another user owns it.
+const char* FixedBase64PhotoFile() { return "/tmp/temp.jpg"; }
+
+std::size_t LongestPlainPath() { return PATH_MAX - 1; }
 
 }  // namespace kesto::platform

@@ -1,11 +1,15 @@
 #include <windows.h>
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
+#include <memory>
 
 #include "platform/platform.h"
+#include "platform/win32/file_path_win32.h"
 
 namespace kesto::platform {
 
@@ -16,7 +20,7 @@ constexpr DWORD kNotRegular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_
 // Opens the entry itself, never what a reparse point at the name leads to; invalid unless it
 // is a plain file on a disk.
 HANDLE OpenRegularFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
-    HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+    HANDLE file = CreateFileW(FileCallPath(path).c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return file;
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -58,6 +62,89 @@ std::string DirectoryPart(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+// The names of a process's temporary files and work folders: "~kesto<pid>-<n>" in hex and
+// ".tmp" or ".d". The process id in them lets a later call tell the leftovers of a killed one.
+constexpr wchar_t kOwnNamePrefix[] = L"~kesto";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr char kWorkFolderSuffix[] = ".d";
+
+std::string OwnName(const std::string& directory, const char* suffix) {
+    static LONG counter = 0;
+    char name[64];
+    std::snprintf(name, sizeof name, "~kesto%lx-%lx%s", static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(InterlockedIncrement(&counter)), suffix);
+    return directory + name;
+}
+
+// Parses "~kesto<pid>-<n><suffix>"; the process id, or 0 when the name is none of ours.
+DWORD OwnNamePid(const wchar_t* name, const char* suffix) {
+    const std::size_t prefix = sizeof kOwnNamePrefix / sizeof kOwnNamePrefix[0] - 1;
+    if (std::wcsncmp(name, kOwnNamePrefix, prefix) != 0) return 0;
+    const wchar_t* p = name + prefix;
+    auto hexDigit = [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); };
+    unsigned long long pid = 0;
+    const wchar_t* digits = p;
+    for (; hexDigit(*p) && p - digits < 8; ++p) pid = pid * 16 + (*p <= L'9' ? *p - L'0' : *p - L'a' + 10);
+    if (p == digits || *p != L'-' || pid == 0) return 0;
+    const wchar_t* counter = ++p;
+    while (hexDigit(*p) && p - counter < 8) ++p;
+    if (p == counter) return 0;
+    for (const char* s = suffix; *s != '\0'; ++s, ++p)
+        if (*p != static_cast<wchar_t>(*s)) return 0;
+    return *p == L'\0' ? static_cast<DWORD>(pid) : 0;
+}
+
+// A process that no longer runs: none has the id, or the one that has it has ended. One that
+// cannot be opened (another user's) runs.
+bool ProcessGone(DWORD pid) {
+    if (pid == GetCurrentProcessId()) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// The user's own SIDs a new file gets as its owner: the token's user and its default owner.
+bool OwnedByThisUser(const std::wstring& path) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool own = false;
+    HANDLE token = nullptr;
+    if (owner != nullptr && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            GetTokenInformation(token, kind, nullptr, 0, &size);
+            std::unique_ptr<unsigned char[]> buffer(new unsigned char[size > 0 ? size : 1]);
+            if (size == 0 || !GetTokenInformation(token, kind, buffer.get(), size, &size)) continue;
+            PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid
+                                         : reinterpret_cast<TOKEN_OWNER*>(buffer.get())->Owner;
+            own = own || EqualSid(owner, sid);
+        }
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return own;
+}
+
+// Deletes the plain files in the folder, then the folder; never follows a reparse point, and
+// leaves a folder that holds anything else.
+void RemoveWorkFolder(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                DeleteFileW((folder + L"\\" + found.cFileName).c_str());  // a link itself, never its target
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
 
 std::FILE* CreateOutputFile(const std::string& path, bool binary) {
@@ -76,31 +163,27 @@ std::FILE* OpenInputFileExclusive(const std::string& path) {
     return AsStream(file, _O_BINARY | _O_RDONLY, "rb");
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool RemoveFile(const std::string& path) { return DeleteFileW(FileCallPath(path).c_str()) != 0; }
 
 bool EntryExists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(FileCallPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsRegularFile(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(FileCallPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotRegular) == 0;
 }
 
-bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, bool ownerOnly) {
-    (void)ownerOnly;  // a new file takes the folder's inherited access, as every new file does
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, FileAccess access) {
     if (path.empty() || DirectoryPart(path).size() == path.size()) return false;
     // The new file is made beside the destination, so that the move stays on one volume.
-    static LONG counter = 0;
     const std::string directory = DirectoryPart(path);
     std::string temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, "~kesto%lx-%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                      static_cast<unsigned long>(InterlockedIncrement(&counter)));
-        temporary = directory + name;
-        file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        temporary = OwnName(directory, kTemporarySuffix);
+        file = CreateFileW(FileCallPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
             GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
@@ -115,32 +198,56 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
         done += written;
     }
     if (!CloseHandle(file)) ok = false;
-    if (ok && MoveIntoPlace(temporary, path, ownerOnly)) return true;
-    DeleteFileA(temporary.c_str());
+    if (ok && MoveIntoPlace(temporary, path, access)) return true;
+    DeleteFileW(FileCallPath(temporary).c_str());
     return false;
 }
 
 std::string CreateWorkDirectory(const std::string& directory) {
-    static LONG counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, "~kesto%lx-%lx.d", static_cast<unsigned long>(GetCurrentProcessId()),
-                      static_cast<unsigned long>(InterlockedIncrement(&counter)));
-        std::string path = directory + name;
+        std::string path = OwnName(directory, kWorkFolderSuffix);
         // Fails when anything has the name: the folder is always one this call made.
-        if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+        if (CreateDirectoryW(FileCallPath(path).c_str(), nullptr)) return path;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     return std::string();
 }
 
-bool RemoveEmptyDirectory(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+bool RemoveEmptyDirectory(const std::string& path) { return RemoveDirectoryW(FileCallPath(path).c_str()) != 0; }
 
-bool MoveIntoPlace(const std::string& from, const std::string& to, bool ownerOnly) {
-    (void)ownerOnly;
+bool IsDirectoryEntry(const std::string& path) {
+    DWORD attributes = GetFileAttributesW(FileCallPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& to, FileAccess access) {
+    (void)access;  // a file takes its folder's inherited access, as every new file does
     if (!IsRegularFile(from)) return false;
     // A reparse point at the name is replaced, never followed.
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(FileCallPath(from).c_str(), FileCallPath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void RemoveLeftoversBeside(const std::string& path) {
+    const std::string directory = DirectoryPart(path);
+    const std::wstring folder = FileCallPath(directory.empty() ? std::string(".\\") : directory);
+    if (folder.empty()) return;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + kOwnNamePrefix + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        DWORD file = OwnNamePid(found.cFileName, kTemporarySuffix), work = OwnNamePid(found.cFileName, kWorkFolderSuffix);
+        bool directoryEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (file != 0 && directoryEntry) ||
+            (work != 0 && !directoryEntry) || (file == 0 && work == 0) || !ProcessGone(file != 0 ? file : work))
+            continue;
+        const std::wstring path = folder + found.cFileName;
+        if (!OwnedByThisUser(path)) continue;
+        if (file != 0)
+            DeleteFileW(path.c_str());
+        else
+            RemoveWorkFolder(path);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 namespace testing {

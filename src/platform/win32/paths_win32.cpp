@@ -19,4 +19,6 @@ char PathSeparator() { return '\\'; }
 
 const char* FixedBase64PhotoFile() { return "C:\\temp.jpg"; }
 
+std::size_t LongestPlainPath() { return MAX_PATH - 1; }
+
 }  // namespace kesto::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/win32/file_path_win32.h"
 
 namespace kesto::platform {
 
@@ -17,7 +18,7 @@ struct HandleCloser {
 
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, FileBytes* bytes) {
     // No sharing: another opener's writes cannot change the file while it is read.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(FileCallPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     HandleCloser closer{file};
     LARGE_INTEGER size;
