@@ -28,10 +28,10 @@ after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-const host = () => `Host: 127.0.0.1:${bridge.port}\r\n`;
+const host = (to = bridge) => `Host: 127.0.0.1:${to.port}\r\n`;
 const auth = () => `Authorization: Bearer ${token}\r\n`;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const withToken = () => request(bridge.port, { headers: { Authorization: `Bearer ${token}` } });
+const withToken = (to = bridge) => request(to.port, { headers: { Authorization: `Bearer ${token}` } });
 
 // Every whole response in the bytes, in order.
 function responses(raw) {
@@ -64,9 +64,13 @@ async function openAnswered(count, bytes) {
   return { sockets, answers };
 }
 
-test('framing tricks are refused within the limits, and the bridge stays within a few MB', async () => {
+test('framing tricks are refused within the limits, and the bridge stays within a few MB', async (t) => {
+  // A bridge of its own, whose AddressSanitizer (linux-asan) keeps no freed memory in quarantine:
+  // the memory counted is then the bridge's own.
+  const asan = ['quarantine_size_mb=0', 'thread_local_quarantine_size_kb=0', process.env.ASAN_OPTIONS].filter(Boolean);
+  const measured = await startBridge(tokenArgs, { ASAN_OPTIONS: asan.join(':') });
   const chunked = (sender) =>
-    `POST /v1/read HTTP/1.1\r\n${host()}${sender}Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n`;
+    `POST /v1/read HTTP/1.1\r\n${host(measured)}${sender}Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n`;
   const fill = (text) => Buffer.from(text.repeat(Math.ceil(65536 / text.length)));
   const tricks = [
     ['a chunk extension without end', chunked(auth()) + '1;x=', fill('a'), 413],
@@ -74,27 +78,32 @@ test('framing tricks are refused within the limits, and the bridge stays within 
     ['trailers without end', chunked(auth()) + '2\r\n{}\r\n0\r\n', fill('X-Trailer: aaaaaaaaaaaaaaaaaaaaaaaa\r\n'), 413],
     ['chunks with long extensions', chunked(auth()) + '1\r\n{\r\n', fill(`1;${'e'.repeat(2000)}\r\n \r\n`), 413],
     ['chunks of one byte', chunked(auth()) + '1\r\n{\r\n', fill('1\r\n \r\n'), 413],
-    ['a header without end', `GET /v1/reader HTTP/1.1\r\n${host()}X-Fill: `, fill('a'), 413],
+    ['a header without end', `GET /v1/reader HTTP/1.1\r\n${host(measured)}X-Fill: `, fill('a'), 413],
     ['a gigabyte promised, no token',
-      `POST /v1/read HTTP/1.1\r\n${host()}Content-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n`, fill('a'), 403],
+      `POST /v1/read HTTP/1.1\r\n${host(measured)}Content-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n`, fill('a'), 403],
   ];
   const attack = async (limit) => {
     for (const [name, head, chunk, status] of tricks) {
-      const answer = await flood(bridge.port, head, chunk, limit);
+      const answer = await flood(measured.port, head, chunk, limit);
       assert.equal(answer.status, status, `${name}, ${answer.sent} bytes sent: ${answer.raw.slice(0, 300)}`);
       assert.equal(JSON.parse(answer.body).reader_status, 'not_asked', name);
     }
-    const many = await Promise.all(Array.from({ length: 64 }, () => flood(bridge.port, tricks[0][1], tricks[0][2], limit / 16)));
+    const many = await Promise.all(Array.from({ length: 64 }, () => flood(measured.port, tricks[0][1], tricks[0][2], limit / 16)));
     for (const answer of many) assert.equal(answer.status, 413, `one of 64 at once: ${answer.raw.slice(0, 300)}`);
   };
-  await attack(256 * 1024);  // every path run once, so that what it allocates for good is in the idle size
-  await withToken();
-  resetPeak(bridge);
-  const idle = memoryOf(bridge).now;
-  await attack(16 * 1024 * 1024);
-  const { peak } = memoryOf(bridge);
-  assert.ok(peak - idle < 6 * 1024, `the bridge grew from ${idle} KiB to ${peak} KiB`);
-  assert.equal((await withToken()).status, 200, 'the bridge keeps serving');
+  try {
+    await attack(256 * 1024);  // every path run once, so that what it allocates for good is in the idle size
+    await withToken(measured);
+    resetPeak(measured);
+    const idle = memoryOf(measured).now;
+    await attack(16 * 1024 * 1024);
+    const { peak } = memoryOf(measured);
+    t.diagnostic(`resident: ${idle} KiB idle, ${peak} KiB at the peak of the attacks`);
+    assert.ok(peak - idle < 6 * 1024, `the bridge grew from ${idle} KiB to ${peak} KiB`);
+    assert.equal((await withToken(measured)).status, 200, 'the bridge keeps serving');
+  } finally {
+    measured.child.kill('SIGKILL');
+  }
 });
 
 test('pipelined requests are answered in order, read no faster than the client reads', async () => {
