@@ -177,6 +177,7 @@ test('past the connection limit: idle keep-alive connections make room, busy one
   const streams = await openAnswered(limit, `GET /v1/events HTTP/1.1\r\n${host()}${upgrade}\r\n`);
   assert.deepEqual(streams.answers, Array(limit).fill(101));
   const refusals = 100;
+  const started = Date.now();
   for (let i = 0; i < refusals; i++) {
     const busy = await withToken();
     assert.equal(busy.status, 503, busy.raw);
@@ -186,7 +187,7 @@ test('past the connection limit: idle keep-alive connections make room, busy one
   // Refusals are logged at most once a second, each line with its count.
   await sleep(1500);
   const lines = bridge.log.split('\n').filter((line) => /^refused \d+ connection/.test(line));
-  assert.ok(lines.length >= 1 && lines.length < refusals / 4, lines.join('\n'));
+  assert.ok(lines.length >= 1 && lines.length <= Math.ceil((Date.now() - started) / 1000) + 1, lines.join('\n'));
   assert.equal(lines.reduce((sum, line) => sum + Number(/^refused (\d+)/.exec(line)[1]), 0), refusals);
 
   for (const socket of [...idle.sockets, ...streams.sockets]) socket.destroy();
