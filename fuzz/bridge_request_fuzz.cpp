@@ -92,8 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(listed, "a status the bridge does not give", response);
     std::size_t end = response.find("\r\n\r\n");
     Check(end != std::string::npos, "no end of the header", response);
-    std::string body = response.substr(end + 4);
-    Check(response.find("Access-Control-Allow-Origin: *") == std::string::npos, "a wildcard origin", response);
+    std::string header = response.substr(0, end + 2), body = response.substr(end + 4);
+    // In the header only (a 400's body may quote the request, an option's name among it): CORS
+    // names the one allowed origin or none, never "*" or another.
+    const std::string cors = "\r\nAccess-Control-Allow-Origin: ";
+    for (std::size_t at = header.find(cors); at != std::string::npos; at = header.find(cors, at + 1)) {
+        std::size_t from = at + cors.size();
+        Check(header.substr(from, header.find("\r\n", from) - from) == Setup().rules.origins[0], "CORS for another origin", response);
+    }
     if (status != 204 && status != 101)
         Check(nlohmann::json::accept(body), "a body that is not JSON", response);
     return 0;

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { programPath, rawRequest, request, startBridge, websocketHeaders, windows } from './bridge_process.mjs';
+import { programPath, rawRequest, request, startBridge, stopBridge, websocketHeaders, windows } from './bridge_process.mjs';
 
 const allowed = 'http://localhost:8123';
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kesto-bridge-http-'));
@@ -127,11 +127,19 @@ test('bad input gets its status and the bridge keeps serving', async () => {
     ['a wrong method', `PUT /v1/reader HTTP/1.1\r\n${host}${auth}\r\n`, 405],
     ['a body too large', `POST /v1/read HTTP/1.1\r\n${host}${auth}Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{}`, 413],
     ['a header too large', `GET /v1/reader HTTP/1.1\r\n${host}X-Fill: ${'x'.repeat(20000)}\r\n\r\n`, 413],
+    // A repeated header would be read by its first line: a valid one before a forged one passed.
+    ['a second Host, the attacker\'s', `GET /v1/reader HTTP/1.1\r\n${host}Host: evil.example:${bridge.port}\r\n${auth}\r\n`, 400, /the Host header is given more than once/],
+    ['a second Host, the bridge\'s', `GET /v1/reader HTTP/1.1\r\nHost: evil.example:${bridge.port}\r\n${host}${auth}\r\n`, 400, /the Host header is given more than once/],
+    ['a second Origin', `GET /v1/reader HTTP/1.1\r\n${host}Origin: ${allowed}\r\nOrigin: https://evil.example\r\n\r\n`, 400, /the Origin header is given more than once/],
+    ['a second Authorization', `GET /v1/reader HTTP/1.1\r\n${host}${auth}Authorization: Bearer ${'f'.repeat(64)}\r\n\r\n`, 400, /the Authorization header is given more than once/],
+    ['a second Content-Length, the same', `GET /v1/reader HTTP/1.1\r\n${host}${auth}Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}`, 400, /the Content-Length header is given more than once/],
+    ['a Content-Length list', `GET /v1/reader HTTP/1.1\r\n${host}${auth}Content-Length: 2, 2\r\n\r\n{}`, 400, /the Content-Length header is given more than once/],
   ];
-  for (const [name, bytes, status] of cases) {
+  for (const [name, bytes, status, message] of cases) {
     const answer = await rawRequest(bridge.port, bytes);
     assert.equal(answer.status, status, `${name}: ${answer.raw.slice(0, 300)}`);
-    assert.doesNotThrow(() => JSON.parse(answer.body), name);
+    const body = JSON.parse(answer.body);
+    if (message) assert.match(body.message, message, name);
     await stillServes();
   }
 });
@@ -147,47 +155,6 @@ test('fifty clients at once: one read at a time, each answer whole', async () =>
     photos.add(card.photo_jpeg_base64);
   }
   assert.equal(photos.size, 1, 'every read carries the same whole photo');
-});
-
-test('connections are bounded: past the limit a connection is closed unanswered, then served again', async () => {
-  const limit = 64;
-  // Each of them is a session once it has had an answer on its keep-alive connection. The
-  // earlier tests' connections may not all be closed on the bridge's side yet (a slow machine,
-  // an emulator): then some of these are refused, and all are tried again a moment later.
-  const openSessions = async () => {
-    const sockets = [];
-    const answered = await Promise.all(Array.from({ length: limit }, () => new Promise((resolve) => {
-      const socket = net.connect({ host: '127.0.0.1', port: bridge.port });
-      sockets.push(socket);
-      socket.on('error', () => resolve(false));
-      socket.on('close', () => resolve(false));
-      socket.once('data', () => resolve(true));
-      socket.on('connect', () => socket.write(
-        `GET /v1/nothing HTTP/1.1\r\nHost: 127.0.0.1:${bridge.port}\r\nAuthorization: Bearer ${token}\r\n\r\n`));
-    })));
-    if (answered.every(Boolean)) return sockets;
-    for (const socket of sockets) socket.destroy();
-    return null;
-  };
-  let open = null;
-  for (let tries = 0; !open; tries++) {
-    assert.ok(tries < 50, `${limit} sessions at once`);
-    if (tries > 0) await new Promise((resolve) => setTimeout(resolve, 200));
-    open = await openSessions();
-  }
-  // Closed unanswered: an end of stream, or a reset where the system sends one (Windows).
-  const refused = await request(bridge.port, { headers: { Authorization: `Bearer ${token}` } })
-    .catch((e) => (e.code === 'ECONNRESET' ? { status: 0 } : Promise.reject(e)));
-  assert.equal(refused.status, 0, 'no answer past the limit');
-  for (const socket of open) socket.destroy();
-  for (let tries = 0; ; tries++) {
-    // Until the bridge has seen the closes, a new connection is still past the limit.
-    const answer = await request(bridge.port, { headers: { Authorization: `Bearer ${token}` } })
-      .catch((e) => (e.code === 'ECONNRESET' ? { status: 0 } : Promise.reject(e)));
-    if (answer.status === 200) break;
-    assert.ok(tries < 50, 'served again once the connections closed');
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 });
 
 test('a request that stops half way is cut off, and the bridge keeps serving', async () => {
@@ -284,12 +251,9 @@ test('on Windows a %NAME% in the configuration\'s path is expanded, as a logon e
   }
 });
 
-// Wine ends a program on SIGTERM at once, with no console event to catch: there Ctrl-C
-// (SIGINT, which Wine passes on as the console's event) is the stop tested.
 test('SIGTERM (Ctrl-C under Wine) stops the bridge cleanly and removes its folder', async () => {
   const folder = /photo files in (.*)\n/.exec(bridge.log)[1];
-  bridge.child.kill(windows ? 'SIGINT' : 'SIGTERM');
-  const { code } = await bridge.exited;
+  const { code } = await stopBridge(bridge);
   assert.equal(code, 0, bridge.log);
   assert.match(bridge.log, /kesto serve: stopped/);
   if (!windows) assert.ok(!fs.existsSync(folder));

@@ -1,6 +1,7 @@
 // Starts `kesto serve` as a user starts it (under Wine or qemu for a cross build) and speaks raw
 // HTTP to it, so that a test can send what no well-behaved client would.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 
@@ -14,9 +15,11 @@ export function programPath(p) {
   return windows ? 'Z:' + path.resolve(p).replaceAll('/', '\\') : path.resolve(p);
 }
 
+// With no --port among args, on any free port.
 export async function startBridge(args, env = {}) {
   const command = [...runner, process.env.KESTO];
-  const child = spawn(command[0], [...command.slice(1), 'serve', '--port', '0', ...args], {
+  const port = args.includes('--port') ? [] : ['--port', '0'];
+  const child = spawn(command[0], [...command.slice(1), 'serve', ...port, ...args], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -95,3 +98,57 @@ export const websocketHeaders = {
   'Sec-WebSocket-Version': '13',
   'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==',
 };
+
+// Stops the bridge as a user does, and resolves with how it ended. Wine ends a program on
+// SIGTERM at once, with no console event to catch: there Ctrl-C (SIGINT, which Wine passes on
+// as the console's event) stops it.
+export function stopBridge(bridge) {
+  bridge.child.kill(windows ? 'SIGINT' : 'SIGTERM');
+  return bridge.exited;
+}
+
+// The bridge's resident memory in KiB, now and at its peak since resetPeak: Linux's /proc,
+// where the program under Wine or qemu is the process started (each runner execs it).
+export function memoryOf(bridge) {
+  const status = fs.readFileSync(`/proc/${bridge.child.pid}/status`, 'utf8');
+  const kib = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)[1]);
+  return { now: kib('VmRSS'), peak: kib('VmHWM') };
+}
+
+export function resetPeak(bridge) {
+  fs.writeFileSync(`/proc/${bridge.child.pid}/clear_refs`, '5');
+}
+
+// Sends head, then chunk again and again, until the bridge answers or closes the connection
+// or limit bytes have gone: what a client that never stops sending gets ({status, ..., sent}).
+export function flood(port, head, chunk, limit) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    let raw = Buffer.alloc(0);
+    let sent = 0;
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      socket.destroy();
+      resolve({ ...parseResponse(raw), sent });
+    };
+    const pump = () => {
+      while (!done && sent < limit) {
+        sent += chunk.length;
+        if (!socket.write(chunk)) return socket.once('drain', pump);
+      }
+    };
+    socket.on('connect', () => {
+      socket.write(head);
+      sent = Buffer.byteLength(head);
+      pump();
+    });
+    socket.on('data', (d) => {
+      raw = Buffer.concat([raw, d]);
+      if (parseResponse(raw).whole) finish();
+    });
+    socket.on('close', finish);
+    socket.on('error', finish);
+  });
+}

@@ -16,11 +16,13 @@ struct ServeOptions {
 
 // The bounds of one bridge; the tests and the benchmark may narrow them.
 struct BridgeLimits {
-    std::size_t headerBytes = 8 * 1024;
+    std::size_t headerBytes = 8 * 1024;     // with a chunked body's sizes, extensions and trailers
     std::size_t bodyBytes = 16 * 1024;
     std::size_t messageBytes = 16 * 1024;  // a WebSocket message from a client
-    int connections = 64;
-    int requestSeconds = 10;                // to receive one whole request
+    int connections = 64;                   // of senders that passed the checks
+    int uncheckedConnections = 64;          // not yet checked: waiting for a first header, or closing
+    int headerSeconds = 5;                  // to receive a whole header
+    int requestSeconds = 10;                // to receive a request's body once its header is in
     int idleSeconds = 30;                   // a keep-alive connection with no request
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -262,6 +264,64 @@ TEST_F(BridgeRequests, BadInputGetsItsStatus) {
         std::string response = Answer(c.request);
         EXPECT_EQ(Status(response), c.status) << c.name << "\n" << response;
         EXPECT_NO_THROW(Body(response)) << c.name;
+    }
+}
+
+// A chunked body's framing counts against the header's limit, its data against the body's: at
+// exactly the limits a read passes, one byte over it is refused, however the bytes are framed.
+TEST_F(BridgeRequests, FramingCountsAgainstTheLimits) {
+    const std::size_t headerBytes = setup_.limits.headerBytes, bodyBytes = setup_.limits.bodyBytes;
+    const std::string head =
+        "POST /v1/read HTTP/1.1\r\nHost: 127.0.0.1:24010\r\nOrigin: https://counter.example\r\n"
+        "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto hex = [](std::size_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%zx", n);
+        return std::string(text);
+    };
+    auto padded = [](std::size_t size) { return "{}" + std::string(size - 2, ' '); };  // JSON of any size
+    // The framing that brings the header and it to `total` bytes, in a chunk extension or a trailer.
+    auto extended = [&](std::size_t total) {
+        std::size_t fixed = head.size() + std::string("2;x=\r\n\r\n0\r\n\r\n").size();
+        return head + "2;x=" + std::string(total - fixed, 'a') + "\r\n{}\r\n0\r\n\r\n";
+    };
+    auto trailed = [&](std::size_t total) {
+        std::size_t fixed = head.size() + std::string("2\r\n\r\n0\r\nX-Pad: \r\n\r\n").size();
+        return head + "2\r\n{}\r\n0\r\nX-Pad: " + std::string(total - fixed, 'a') + "\r\n\r\n";
+    };
+    auto chunks = [&](std::size_t size, std::size_t each) {
+        std::string body = padded(size), bytes = head;
+        for (std::size_t at = 0; at < size; at += each) bytes += hex(std::min(each, size - at)) + "\r\n" + body.substr(at, each) + "\r\n";
+        return bytes + "0\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"a body of exactly the limit, one chunk", chunks(bodyBytes, bodyBytes), 200},
+        {"a body of exactly the limit, chunks of 1 KiB", chunks(bodyBytes, 1024), 200},
+        {"a body one byte over, one chunk", chunks(bodyBytes + 1, bodyBytes + 1), 413},
+        {"a body one byte over, chunks of 1 KiB", chunks(bodyBytes + 1, 1024), 413},
+        {"header and extension of exactly the header's limit", extended(headerBytes), 200},
+        {"header and extension one byte over", extended(headerBytes + 1), 413},
+        {"header and trailer of exactly the header's limit", trailed(headerBytes), 200},
+        {"header and trailer one byte over", trailed(headerBytes + 1), 413},
+        {"a small body in chunks of one byte, their framing over the limit", chunks(headerBytes / 4, 1), 413},
+        {"a body promised over the limit from a sender without the token",
+         "POST /v1/read HTTP/1.1\r\nHost: 127.0.0.1:24010\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n",
+         403},
+        {"the same from a sender let through",
+         "POST /v1/read HTTP/1.1\r\nHost: 127.0.0.1:24010\r\nOrigin: https://counter.example\r\nContent-Type: application/json\r\n"
+         "Content-Length: 1073741824\r\n\r\n",
+         413},
+    };
+    for (const Case& c : cases) {
+        std::string response = Answer(c.request);
+        EXPECT_EQ(Status(response), c.status) << c.name << "\n" << response.substr(0, 400);
+        EXPECT_NO_THROW(Body(response)) << c.name;
+        std::filesystem::current_path(cwd_);
     }
 }
 
