@@ -19,6 +19,7 @@
 
 #include "bridge/bridge_handlers.h"
 #include "bridge/event_stream_limits.h"
+#include "bridge/peer_user.h"
 #include "exit_status.h"
 
 namespace kesto_cli {
@@ -97,9 +98,11 @@ struct Decision {
     ReadOptions options;
 };
 
-Decision Decide(const BridgeSetup& setup, const Request& req) {
+Decision Decide(const BridgeSetup& setup, const Request& req, PeerUser peer) {
     Decision d;
-    d.verdict = CheckRequest(setup.rules, HeadOf(req));
+    RequestHead head = HeadOf(req);
+    head.peer = peer;
+    d.verdict = CheckRequest(setup.rules, head);
     switch (d.verdict.route) {
         case Route::Refused: d.now = RefusalReply(d.verdict); break;
         case Route::Preflight: d.now = Reply{204, nullptr}; break;
@@ -219,6 +222,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(tcp::socket socket, Bridge::Impl& bridge) : stream_(std::move(socket)), bridge_(bridge) {
         ++bridge_.connections;
+        peer_ = PeerUserOf(static_cast<std::uintptr_t>(stream_.socket().native_handle()));
     }
     ~HttpSession() { --bridge_.connections; }
 
@@ -248,7 +252,7 @@ private:
     void OnRequest(beast::error_code ec, std::size_t) {
         if (ec) return Refuse(ec);
         Request req = parser_->release();
-        Decision d = Decide(bridge_.setup, req);
+        Decision d = Decide(bridge_.setup, req, peer_);
         std::string line = std::string(req.method_string()) + " " + std::string(req.target().substr(0, 64)) + " ";
         if (d.verdict.route == Route::Events) {
             bridge_.Log(line + "101" + (d.verdict.allowOrigin.empty() ? "" : " from " + d.verdict.allowOrigin));
@@ -287,6 +291,7 @@ private:
 
     beast::tcp_stream stream_;
     Bridge::Impl& bridge_;
+    PeerUser peer_ = PeerUser::Unknown;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<Response> response_;
@@ -380,7 +385,7 @@ std::string AnswerRequestBytes(const BridgeSetup& setup, std::string_view bytes)
         res = MakeResponse(Verdict{}, ParseErrorReply(ec), 11, false);
     } else {
         const Request& req = parser.get();
-        Decision d = Decide(setup, req);
+        Decision d = Decide(setup, req, PeerUser::Own);  // no socket: the bytes are the caller's own
         if (d.verdict.route == Route::Events) {
             res = MakeResponse(d.verdict, Reply{101, nullptr}, req.version(), false);
         } else {
