@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bridge/peer_user.h"
@@ -75,16 +76,16 @@ bool PeerProcess(const TcpEnd& ours, const TcpEnd& peers, DWORD& pid) {
     return false;
 }
 
-// Wine's table names no process for any socket (pid 0: Wine 8 does not look for the owners,
-// and a Linux program's end has no Windows process at all). There Linux's own table of
-// sockets tells, as for the Linux build: the peer's owner must be the owner of our own end,
-// which is this process's Linux user. On Windows pid 0 is the idle process, no one's
-// connection, and there is no wine_get_dos_file_name: the peer is refused.
-PeerUser WinePeerUser(const TcpEnd& ours, const TcpEnd& peers) {
+// Wine's table of connections names no process for any socket (pid 0: Wine 8 does not find
+// the owners, and a Linux program's end has no Windows process at all), and takes half a
+// second a call to make. Under Wine, Linux's own table of sockets tells instead, as for the
+// Linux build: the peer's owner must be the owner of our own end, this process's Linux user.
+// nullopt on Windows itself, which has no wine_get_dos_file_name.
+std::optional<PeerUser> WinePeerUser(const TcpEnd& ours, const TcpEnd& peers) {
     using DosName = WCHAR*(CDECL*)(const char*);
     auto dosName = reinterpret_cast<DosName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
-    if (dosName == nullptr) return PeerUser::Unknown;
+    if (dosName == nullptr) return std::nullopt;
     WCHAR* path = dosName(ours.v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
     if (path == nullptr) return PeerUser::Unknown;
     std::FILE* table = _wfopen(path, L"rb");
@@ -107,9 +108,10 @@ PeerUser PeerUserOf(std::uintptr_t socket) {
         getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || !EndOf(own, ours) || !EndOf(peer, peers) ||
         ours.v6 != peers.v6)
         return PeerUser::Unknown;
+    if (auto wine = WinePeerUser(ours, peers)) return *wine;
     DWORD pid = 0;
-    if (!PeerProcess(ours, peers, pid)) return PeerUser::Unknown;
-    if (pid == 0) return WinePeerUser(ours, peers);
+    // pid 0 is the idle process: a closed connection's remains, no one's.
+    if (!PeerProcess(ours, peers, pid) || pid == 0) return PeerUser::Unknown;
     // A process of another user cannot be opened, or its token not read, without rights over
     // it: that is Unknown, refused all the same.
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);

@@ -48,6 +48,7 @@ TcpOwners FindTcpOwners(std::FILE* table, const TcpEnd& ours, const TcpEnd& peer
         if (state == kTimeWait || state == kNewSynReceived) continue;
         if (SameEnd(from, ours) && SameEnd(to, peers)) owners.ours = uid;
         if (SameEnd(from, peers) && SameEnd(to, ours)) owners.peers = uid;
+        if (owners.ours && owners.peers) break;
     }
     return owners;
 }

@@ -1,6 +1,7 @@
 // Linux's tables of TCP sockets (/proc/net/tcp and /proc/net/tcp6), searched for the owners of
-// the two ends of one loopback connection. Read through the C library's stdio, so that the
-// Windows build under Wine reads the same tables by their DOS names.
+// the two ends of one loopback connection where sock_diag cannot be asked: under qemu-user, and
+// by the Windows build under Wine. Read through the C library's stdio, so that the latter reads
+// the same tables by their DOS names.
 #pragma once
 
 #include <cstdio>
