@@ -2,7 +2,7 @@
 // uid with an allowed Origin or the token, token files that are empty or in a folder others
 // may write, and the photo folder of a bridge killed with SIGKILL.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -153,6 +153,13 @@ test('a token file others may open, swap or own is refused at the start, and kep
     fs.mkdirSync(group);
     fs.chmodSync(group, 0o770);
     cases.push(['a folder its group may write, no file yet', path.join(group, 'token'), /folder .* writable by no one else/]);
+    // A link to a good token file of the user's own, and a FIFO that would hold an open forever.
+    const odd = privateFolder('odd');
+    fs.writeFileSync(path.join(odd, 'real'), 'f'.repeat(64), { mode: 0o600 });
+    fs.symlinkSync(path.join(odd, 'real'), path.join(odd, 'link'));
+    cases.push(['a link at the name', path.join(odd, 'link'), /cannot open the token file/]);
+    execFileSync('mkfifo', ['-m', '600', path.join(odd, 'fifo')]);
+    cases.push(['a FIFO at the name', path.join(odd, 'fifo'), /must be a file of this user's/]);
   }
   if (asRoot) {
     // An empty file is made anew only when it is the user's own.
@@ -165,9 +172,10 @@ test('a token file others may open, swap or own is refused at the start, and kep
   }
   for (const [name, file, message] of cases) {
     const before = fs.lstatSync(file, { throwIfNoEntry: false });
-    const content = before ? fs.readFileSync(file) : null;
+    const content = before?.isFile() ? fs.readFileSync(file) : null;
     await assert.rejects(start(file), message, name);
-    if (before) assert.deepEqual(fs.readFileSync(file), content, `${name}: left as it was`);
+    if (content) assert.deepEqual(fs.readFileSync(file), content, `${name}: left as it was`);
+    else if (before) assert.equal(fs.lstatSync(file).mode, before.mode, `${name}: left as it was`);
     else assert.ok(!fs.existsSync(file), `${name}: nothing made`);
   }
 });
