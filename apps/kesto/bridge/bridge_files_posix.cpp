@@ -11,6 +11,7 @@
 
 #include "bridge/bridge_files.h"
 #include "bridge/hex_text.h"
+#include "bridge/leftover_name.h"
 #include "exit_status.h"
 
 namespace kesto_cli {
@@ -71,15 +72,6 @@ void RemoveTree(int parent, const char* name, int depth) {
     unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// The process of a leftover's name: prefix, the decimal pid, then a '-' or '.'; 0 for others.
-pid_t LeftoverProcess(const std::string& name, const std::string& prefix) {
-    if (name.compare(0, prefix.size(), prefix) != 0) return 0;
-    std::size_t end = name.find_first_not_of("0123456789", prefix.size());
-    if (end == prefix.size() || end == std::string::npos || end - prefix.size() > 9 || (name[end] != '-' && name[end] != '.'))
-        return 0;
-    return static_cast<pid_t>(std::stol(name.substr(prefix.size(), end - prefix.size())));
-}
-
 // Removes what processes that no longer run left in the folder under names that carry their
 // pid after prefix: only this user's entries, links never followed. An entry of this process's
 // own pid is an earlier process's (a container's bridge is often pid 1 each time): this one
@@ -93,7 +85,7 @@ void RemoveLeftovers(int folder, const std::string& prefix) {
         return;
     }
     while (dirent* entry = readdir(dir)) {
-        pid_t pid = LeftoverProcess(entry->d_name, prefix);
+        auto pid = static_cast<pid_t>(LeftoverProcess(entry->d_name, prefix));
         struct stat st;
         if (pid <= 0 || fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             st.st_uid != geteuid() || S_ISLNK(st.st_mode))

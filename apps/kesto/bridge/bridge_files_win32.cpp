@@ -9,6 +9,7 @@
 
 #include "bridge/bridge_files.h"
 #include "bridge/hex_text.h"
+#include "bridge/leftover_name.h"
 #include "bridge/user_sid_win32.h"
 #include "exit_status.h"
 
@@ -123,12 +124,8 @@ void RemoveLeftovers(const std::string& folder, const std::string& prefix) {
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         std::string name = found.cFileName;
-        std::size_t end = name.find_first_not_of("0123456789", prefix.size());
-        if (name.compare(0, prefix.size(), prefix) != 0 || end == prefix.size() || end == std::string::npos ||
-            end - prefix.size() > 9 || (name[end] != '-' && name[end] != '.') ||
-            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            continue;
-        DWORD pid = static_cast<DWORD>(std::stoul(name.substr(prefix.size(), end - prefix.size())));
+        auto pid = static_cast<DWORD>(LeftoverProcess(name, prefix));
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
         std::string path = folder + "\\" + name;
         if (pid == 0 || MakerRuns(pid, found.ftCreationTime) || !OwnedByUser(path)) continue;
         RemoveTree(path, found.dwFileAttributes, 3);
