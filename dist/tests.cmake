@@ -33,6 +33,12 @@ add_test(NAME package COMMAND ${CMAKE_COMMAND} ${test_args} -DSCRATCH=${CMAKE_CU
 set_tests_properties(package PROPERTIES RUN_SERIAL TRUE)
 
 if(NOT WIN32)
+  # The bridge's systemd user unit, as systemd's own analysis rates its sandbox.
+  find_program(KESTO_SYSTEMD_ANALYZE systemd-analyze)
+  add_test(NAME serve_unit_security COMMAND ${CMAKE_COMMAND} -DANALYZE=${KESTO_SYSTEMD_ANALYZE} -DLIMIT=5.0
+    -DUNIT=${CMAKE_CURRENT_SOURCE_DIR}/kesto-serve.service -P ${CMAKE_CURRENT_SOURCE_DIR}/unit_security_test.cmake)
+  set_tests_properties(serve_unit_security PROPERTIES SKIP_REGULAR_EXPRESSION "is not installed here")
+
   find_program(KESTO_DPKG NAMES dpkg REQUIRED)
   find_program(KESTO_LINTIAN NAMES lintian REQUIRED)
   find_program(KESTO_FAKEROOT NAMES fakeroot REQUIRED)

@@ -10,15 +10,20 @@ namespace kesto_cli {
 // ($XDG_CONFIG_HOME or ~/.config, then kesto/; %LOCALAPPDATA%\Kesto on Windows).
 std::string DefaultTokenPath();
 
-// The token in path; made (64 hex digits from the system's random source) when the file does
-// not exist, readable and writable by its user only. A Failure when the file is a link, is
-// readable by others, or cannot be made or read.
+// The token in path; made (64 hex digits from the system's random source, written whole
+// before the file takes the name) when there is no file or an empty one of the user's, and
+// readable and writable by the user alone. A Failure when the file is a link, is not the
+// user's or may be read by others (on Windows: its access list lets in anyone but the user,
+// SYSTEM and the Administrators), when others may write its folder (POSIX), or when it cannot
+// be made or read.
 std::string LoadOrMakeToken(const std::string& path);
 
-// A new, empty folder that only this user can open, for one bridge's photo files.
+// A new, empty folder that only this user can open, for one bridge's photo files, named with
+// the process's id; first removes the folders that bridges no longer running left behind.
+// Once per process (on POSIX a folder of this process's own id is then an earlier process's).
 std::string MakePrivateFolder();
 
-// Removes the files in a folder; RemoveFolder then the folder itself.
+// Removes the files in a folder; RemoveFolder the folder with all it holds, links not followed.
 void EmptyFolder(const std::string& path);
 void RemoveFolder(const std::string& path);
 

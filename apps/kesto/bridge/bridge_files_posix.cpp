@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "bridge/bridge_files.h"
 #include "bridge/hex_text.h"
+#include "bridge/leftover_name.h"
 #include "exit_status.h"
 
 namespace kesto_cli {
@@ -39,6 +41,92 @@ std::string RandomHex(std::size_t bytes) {
     return HexText(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
 }
 
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Removes the entry and, for a folder, what it holds, a few levels deep (a read's work folder
+// inside a photo folder); links are removed, never followed.
+void RemoveTree(int parent, const char* name, int depth) {
+    if (unlinkat(parent, name, 0) == 0 || errno != EISDIR || depth == 0) return;
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (DIR* dir = fdopendir(fd)) {
+        while (dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                RemoveTree(fd, entry->d_name, depth - 1);
+        closedir(dir);
+    } else {
+        close(fd);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Removes what processes that no longer run left in the folder under names that carry their
+// pid after prefix: only this user's entries, links never followed. An entry of this process's
+// own pid is an earlier process's (a container's bridge is often pid 1 each time): this one
+// makes its own after. A process of another pid namespace looks gone from here.
+void RemoveLeftovers(int folder, const std::string& prefix) {
+    int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    while (dirent* entry = readdir(dir)) {
+        auto pid = static_cast<pid_t>(LeftoverProcess(entry->d_name, prefix));
+        struct stat st;
+        if (pid <= 0 || fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_uid != geteuid() || S_ISLNK(st.st_mode))
+            continue;
+        if (pid != getpid() && (kill(pid, 0) == 0 || errno != ESRCH)) continue;  // it runs (EPERM: as another user)
+        RemoveTree(folder, entry->d_name, 3);
+    }
+    closedir(dir);
+}
+
+// The token, written whole to a new file of the folder's and then put at the name: a start
+// killed half way, or a full disk, leaves no empty token file. A file made meanwhile by
+// another start is kept, unless it is the empty one being replaced.
+void WriteToken(int folder, const std::string& name, bool replace, const std::string& path) {
+    RemoveLeftovers(folder, "." + name + ".");
+    std::string draft = "." + name + "." + std::to_string(getpid()) + ".tmp";
+    int made = openat(folder, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0) throw FileFailure("cannot make the token file", path);
+    std::string token = RandomHex(32) + "\n";
+    bool written = write(made, token.data(), token.size()) == static_cast<ssize_t>(token.size()) && fsync(made) == 0;
+    if (close(made) != 0 || !written) {
+        int error = errno;
+        unlinkat(folder, draft.c_str(), 0);
+        errno = error;
+        throw FileFailure("cannot write the token file", path);
+    }
+    // A link does not replace; a file system without links gets the rename.
+    bool placed = replace ? renameat(folder, draft.c_str(), folder, name.c_str()) == 0
+                          : linkat(folder, draft.c_str(), folder, name.c_str(), 0) == 0 || errno == EEXIST ||
+                                renameat(folder, draft.c_str(), folder, name.c_str()) == 0;
+    int error = errno;
+    unlinkat(folder, draft.c_str(), 0);
+    errno = error;
+    if (!placed) throw FileFailure("cannot make the token file", path);
+}
+
+int OpenToken(int folder, const std::string& name) {
+    // O_NONBLOCK: a FIFO planted at the name is refused below instead of holding the start.
+    return openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
 }  // namespace
 
 std::string DefaultTokenPath() {
@@ -50,26 +138,35 @@ std::string DefaultTokenPath() {
 
 std::string LoadOrMakeToken(const std::string& path) {
     std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash != std::string::npos && slash > 0) MakeFolders(folderPath);
+    Descriptor folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (folder.get() < 0 || fstat(folder.get(), &st) != 0) throw FileFailure("cannot open the token file's folder", folderPath);
+    // Whoever may write the folder may swap the file between two starts: only the user (or
+    // root) may. Reading it shows the name only, which the file's own mode then guards.
+    if ((st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & 022) != 0)
+        throw Failure(ExitStatus::FileOperation, "the token file's folder " + folderPath +
+                                                     " must be this user's and writable by no one else (chmod 700)");
+    int fd = OpenToken(folder.get(), name);
     if (fd < 0 && errno == ENOENT) {
-        int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (made < 0) throw FileFailure("cannot make the token file", path);
-        std::string token = RandomHex(32) + "\n";
-        bool written = write(made, token.data(), token.size()) == static_cast<ssize_t>(token.size());
-        if (close(made) != 0 || !written) throw FileFailure("cannot write the token file", path);
-        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        WriteToken(folder.get(), name, false, path);
+        fd = OpenToken(folder.get(), name);
+    } else if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size == 0) {
+        // An empty file of the user's own holds no token: the disk was full, or a start was
+        // killed before its token was written.
+        close(fd);
+        WriteToken(folder.get(), name, true, path);
+        fd = OpenToken(folder.get(), name);
     }
     if (fd < 0) throw FileFailure("cannot open the token file", path);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        close(fd);
+    Descriptor file(fd);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
         throw Failure(ExitStatus::FileOperation,
                       "the token file " + path + " must be a file of this user's, readable by no one else (chmod 600)");
-    }
     char buffer[256];
     ssize_t got = read(fd, buffer, sizeof buffer);
-    close(fd);
     std::string token(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
     token.erase(token.find_last_not_of("\r\n \t") + 1);
     if (token.size() < 16) throw Failure(ExitStatus::FileOperation, "the token file " + path + " holds no token of 16 characters or more");
@@ -80,7 +177,11 @@ std::string MakePrivateFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const char* tmp = std::getenv("TMPDIR");
     std::string base = runtime != nullptr && runtime[0] == '/' ? runtime : (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp");
-    std::string pattern = base + "/kesto-bridge-XXXXXX";
+    // The folder's name carries the bridge's pid, so that the next start can tell a killed
+    // bridge's folder (with the photo of its last read, maybe) and remove it.
+    Descriptor folder(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) RemoveLeftovers(folder.get(), "kesto-bridge-");
+    std::string pattern = base + "/kesto-bridge-" + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) throw FileFailure("cannot make a private folder in", base);
     return pattern;  // mkdtemp makes it 0700
 }
@@ -95,10 +196,7 @@ void EmptyFolder(const std::string& path) {
     }
 }
 
-void RemoveFolder(const std::string& path) {
-    EmptyFolder(path);
-    rmdir(path.c_str());
-}
+void RemoveFolder(const std::string& path) { RemoveTree(AT_FDCWD, path.c_str(), 3); }
 
 bool ReaderIsSimulator() {
     void* library = dlopen("libsdtapi.so", RTLD_LAZY | RTLD_NOLOAD);

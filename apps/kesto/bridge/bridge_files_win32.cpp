@@ -1,11 +1,16 @@
 #include <windows.h>
+#include <aclapi.h>
 #include <bcrypt.h>
+#include <sddl.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bridge/bridge_files.h"
 #include "bridge/hex_text.h"
+#include "bridge/leftover_name.h"
+#include "bridge/user_sid_win32.h"
 #include "exit_status.h"
 
 namespace kesto_cli {
@@ -31,24 +36,176 @@ std::string RandomHex(std::size_t bytes) {
     return HexText(raw.data(), raw.size());
 }
 
+bool WellKnown(WELL_KNOWN_SID_TYPE type, PSID sid) {
+    unsigned char known[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof known;
+    return CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(known, sid);
+}
+
+bool OwnSid(PSID sid) { return SameSid(OwnUser(), sid) || SameSid(OwnDefaultOwner(), sid); }
+
+// Whether the handle's file is the user's and no one else is let in: every allowing entry of
+// its access list names the user, SYSTEM or the Administrators, who may open any file of the
+// user's anyway. Entries that only pass on to children, and denying ones, let no one in.
+bool PrivateToUser(HANDLE file) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    bool private_ = owner != nullptr && OwnSid(owner) && dacl != nullptr;  // a null list lets everyone in
+    for (DWORD i = 0; private_ && i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) {
+            private_ = false;
+        } else if ((ace->AceFlags & INHERIT_ONLY_ACE) != 0 || ace->AceType == ACCESS_DENIED_ACE_TYPE) {
+            continue;
+        } else if (ace->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+            private_ = OwnSid(sid) || WellKnown(WinLocalSystemSid, sid) || WellKnown(WinBuiltinAdministratorsSid, sid);
+        } else {
+            private_ = false;  // an object or conditional entry: not ours to reason about
+        }
+    }
+    LocalFree(sd);
+    return private_;
+}
+
+bool OwnedByUser(const std::string& path) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                              &sd) != ERROR_SUCCESS)
+        return false;
+    bool own = owner != nullptr && OwnSid(owner);
+    LocalFree(sd);
+    return own;
+}
+
+// Removes the entry and, for a folder, what it holds, a few levels deep; a link (a reparse
+// point) is removed itself, never followed.
+void RemoveTree(const std::string& path, DWORD attributes, int depth) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        DeleteFileA(path.c_str());
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && depth > 0) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                std::string name = found.cFileName;
+                if (name != "." && name != "..") RemoveTree(path + "\\" + name, found.dwFileAttributes, depth - 1);
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+// Whether the process that made an entry at the time given still runs. Windows soon gives a
+// dead process's id to another: one started after the entry was made is not its maker.
+bool MakerRuns(DWORD pid, const FILETIME& made) {
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // denied: it runs, as another user
+    FILETIME created, exited, kernel, user;
+    bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
+                (!GetProcessTimes(process, &created, &exited, &kernel, &user) || CompareFileTime(&created, &made) <= 0);
+    CloseHandle(process);
+    return runs;
+}
+
+// Removes what processes that no longer run left in the folder under names that carry their
+// pid after prefix (then a '-' or '.'): only the user's own entries, links never followed.
+void RemoveLeftovers(const std::string& folder, const std::string& prefix) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = found.cFileName;
+        auto pid = static_cast<DWORD>(LeftoverProcess(name, prefix));
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+        std::string path = folder + "\\" + name;
+        if (pid == 0 || MakerRuns(pid, found.ftCreationTime) || !OwnedByUser(path)) continue;
+        RemoveTree(path, found.dwFileAttributes, 3);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The token, written whole to a new file readable by the user alone, then moved to the name:
+// a start killed half way, or a full disk, leaves no empty token file. A file made meanwhile
+// by another start is kept, unless it is the empty one being replaced.
+void WriteToken(const std::string& path, bool replace) {
+    std::string folder = FolderOf(path), name = NameOf(path);
+    RemoveLeftovers(folder, "." + name + ".");
+    std::string draft = folder + "\\." + name + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    const SidBytes& user = OwnUser();
+    char* userText = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (user.empty() || !ConvertSidToStringSidA(const_cast<unsigned char*>(user.data()), &userText))
+        throw Failure(ExitStatus::FileOperation, "cannot tell this user's security identifier");
+    std::string sddl = std::string("D:P(A;;FA;;;") + userText + ")";
+    LocalFree(userText);
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+        throw Failure(ExitStatus::FileOperation, "cannot make the token file's access list");
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
+    HANDLE made = CreateFileA(draft.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(sd);
+    if (made == INVALID_HANDLE_VALUE) throw Failure(ExitStatus::FileOperation, "cannot make the token file " + path);
+    std::string token = RandomHex(32) + "\r\n";
+    DWORD written = 0;
+    BOOL ok = WriteFile(made, token.data(), static_cast<DWORD>(token.size()), &written, nullptr) && FlushFileBuffers(made);
+    CloseHandle(made);
+    bool placed = ok && written == token.size() &&
+                  (MoveFileExA(draft.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0)) ||
+                   (!replace && GetLastError() == ERROR_ALREADY_EXISTS));
+    DeleteFileA(draft.c_str());
+    if (!placed) throw Failure(ExitStatus::FileOperation, "cannot write the token file " + path);
+}
+
+HANDLE OpenToken(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 }  // namespace
 
 std::string DefaultTokenPath() { return AppFolder() + "\\bridge-token"; }
 
 std::string LoadOrMakeToken(const std::string& path) {
-    HANDLE made = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (made != INVALID_HANDLE_VALUE) {
-        std::string token = RandomHex(32) + "\r\n";
-        DWORD written = 0;
-        BOOL ok = WriteFile(made, token.data(), static_cast<DWORD>(token.size()), &written, nullptr);
-        CloseHandle(made);
-        if (!ok || written != token.size()) throw Failure(ExitStatus::FileOperation, "cannot write the token file " + path);
+    HANDLE file = OpenToken(path);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        WriteToken(path, false);
+        file = OpenToken(path);
+    } else if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info) &&
+               (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+               info.nFileSizeHigh == 0 && info.nFileSizeLow == 0 && OwnedByUser(path)) {
+        // An empty file of the user's own holds no token: the disk was full, or a start was
+        // killed before its token was written.
+        CloseHandle(file);
+        WriteToken(path, true);
+        file = OpenToken(path);
     }
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
-        throw Failure(ExitStatus::FileOperation, "the token file " + path + " must be a plain file");
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw Failure(ExitStatus::FileOperation, "cannot open the token file " + path);
+    bool plain = GetFileInformationByHandle(file, &info) &&
+                 (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    if (!plain || !PrivateToUser(file)) {
+        CloseHandle(file);
+        throw Failure(ExitStatus::FileOperation, "the token file " + path +
+                                                     " must be a plain file of this user's that no one else may open "
+                                                     "(SYSTEM and the Administrators aside)");
+    }
     char buffer[256];
     DWORD got = 0;
     BOOL ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr);
@@ -61,8 +218,12 @@ std::string LoadOrMakeToken(const std::string& path) {
 
 std::string MakePrivateFolder() {
     std::string base = AppFolder();
+    // The folder's name carries the bridge's process id, so that the next start can tell a
+    // killed bridge's folder and remove it.
+    RemoveLeftovers(base, "bridge-");
+    std::string prefix = base + "\\bridge-" + std::to_string(GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string folder = base + "\\bridge-" + RandomHex(8);
+        std::string folder = prefix + RandomHex(4);
         if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -81,10 +242,7 @@ void EmptyFolder(const std::string& path) {
     }
 }
 
-void RemoveFolder(const std::string& path) {
-    EmptyFolder(path);
-    RemoveDirectoryA(path.c_str());
-}
+void RemoveFolder(const std::string& path) { RemoveTree(path, GetFileAttributesA(path.c_str()), 3); }
 
 bool ReaderIsSimulator() {
     HMODULE library = GetModuleHandleA("sdtapi.dll");

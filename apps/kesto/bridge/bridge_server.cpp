@@ -23,6 +23,7 @@
 #include "bridge/connection_budget.h"
 #include "bridge/event_stream_limits.h"
 #include "bridge/listening_port.h"
+#include "bridge/peer_user.h"
 #include "exit_status.h"
 
 namespace kesto_cli {
@@ -150,7 +151,7 @@ struct Decision {
 // What the header alone decides, before any of the body is read: a repeated header, the sender
 // (Host, Origin, token) and a length over the limit are answered at once; else the body's limit
 // is set for the read to come.
-Decision DecideOnHeader(const BridgeSetup& setup, Parser& parser) {
+Decision DecideOnHeader(const BridgeSetup& setup, Parser& parser, PeerUser peer) {
     const Request& header = parser.get();
     Decision d;
     if (auto repeated = RepeatedHeader(header)) {
@@ -158,7 +159,9 @@ Decision DecideOnHeader(const BridgeSetup& setup, Parser& parser) {
         d.closeUnread = true;
         return d;
     }
-    d.verdict = CheckRequest(setup.rules, HeadOf(header));
+    RequestHead head = HeadOf(header);
+    head.peer = peer;
+    d.verdict = CheckRequest(setup.rules, head);
     if (d.verdict.route == Route::Refused) {
         d.now = RefusalReply(d.verdict);
         d.closeUnread = d.verdict.status == 403;  // the sender; a let-through sender's wrong path or method keeps its connection
@@ -314,7 +317,9 @@ private:
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(tcp::socket socket, Bridge::Impl& bridge)
-        : stream_(std::move(socket)), bridge_(bridge), buffer_(ReadBufferBytes(bridge.setup.limits)) {}
+        : stream_(std::move(socket)), bridge_(bridge), buffer_(ReadBufferBytes(bridge.setup.limits)) {
+        peer_ = PeerUserOf(static_cast<std::uintptr_t>(stream_.socket().native_handle()));
+    }
 
     void Start() {
         // Closed to make room: on its own strand, as every other handler of the session runs.
@@ -351,7 +356,7 @@ private:
     }
     // The one place where the sender is decided, as soon as the header is in and before any body
     // is read; every check of who is asking belongs here.
-    Decision DecideOnSender() { return DecideOnHeader(bridge_.setup, *parser_); }
+    Decision DecideOnSender() { return DecideOnHeader(bridge_.setup, *parser_, peer_); }
 
     void OnHeader(beast::error_code ec, std::size_t used) {
         if (ec) return Refuse(ec);
@@ -450,6 +455,7 @@ private:
     beast::tcp_stream stream_;
     Bridge::Impl& bridge_;
     ConnectionBudget::Slot slot_;
+    PeerUser peer_ = PeerUser::Unknown;
     beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
     std::size_t headerUsed_ = 0;  // the bytes of this request's header
@@ -563,7 +569,7 @@ std::string AnswerRequestBytes(const BridgeSetup& setup, std::string_view bytes)
     if (ec) {
         res = MakeResponse(Verdict{}, ParseErrorReply(ec), 11, false);
     } else {
-        Decision d = DecideOnHeader(setup, parser);
+        Decision d = DecideOnHeader(setup, parser, PeerUser::Own);  // no socket: the bytes are the caller's own
         if (d.closeUnread) {
             res = MakeResponse(d.verdict, *d.now, parser.get().version(), false);
         } else {

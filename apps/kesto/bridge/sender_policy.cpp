@@ -87,6 +87,13 @@ bool SameSecret(const std::string& a, const std::string& b) {
 }
 
 Verdict CheckRequest(const SenderRules& rules, const RequestHead& head) {
+    // Another account on this machine can send any header, an allowed Origin too: only the
+    // bridge's own user is served, and one that cannot be told is not.
+    if (head.peer == PeerUser::Other)
+        return Refuse(403, "user_not_allowed", "only the user the bridge runs as may use it");
+    if (head.peer != PeerUser::Own)
+        return Refuse(403, "user_not_allowed", "the bridge cannot tell which user is asking, so it refuses");
+
     // Against DNS rebinding: a page of another name that resolves to loopback sends its own name.
     std::string port = std::to_string(rules.port);
     std::string host = head.host ? Lower(*head.host) : std::string();

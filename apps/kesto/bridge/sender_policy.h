@@ -1,4 +1,4 @@
-// Who may ask the bridge what: the checks on every request's sender (Host, Origin, token) and
+// Who may ask the bridge what: the checks on every request's sender (user, Host, Origin, token) and
 // the routing of its method and path, decided before any handler runs. No sockets here, so
 // that the tests and the fuzzer drive it directly.
 #pragma once
@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "bridge/peer_user.h"
 
 namespace kesto_cli {
 
@@ -22,6 +24,7 @@ struct SenderRules {
 
 // What the policy needs of a request's head; an absent header is nullopt.
 struct RequestHead {
+    PeerUser peer = PeerUser::Unknown;                // the connection's user, found once per connection
     std::string method;
     std::string target;
     std::optional<std::string> host;

@@ -36,6 +36,7 @@ kesto_cli::SenderRules Rules() {
 // A browser's read from the allowed page, which each case below spoils in one way.
 RequestHead BrowserRead() {
     RequestHead head;
+    head.peer = kesto_cli::PeerUser::Own;
     head.method = "POST";
     head.target = "/v1/read";
     head.host = "127.0.0.1:24010";
@@ -52,6 +53,12 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
+    {"another user, allowed origin", [](RequestHead& h) { h.peer = kesto_cli::PeerUser::Other; }, 403, "user_not_allowed"},
+    {"another user, with the token",
+     [](RequestHead& h) { h.peer = kesto_cli::PeerUser::Other; h.origin.reset(); h.authorization = std::string("Bearer ") + kToken; },
+     403, "user_not_allowed"},
+    {"a user that cannot be told", [](RequestHead& h) { h.peer = kesto_cli::PeerUser::Unknown; }, 403, "user_not_allowed"},
+    {"another user's preflight", [](RequestHead& h) { h.peer = kesto_cli::PeerUser::Other; h.method = "OPTIONS"; h.requestMethod = "POST"; }, 403, "user_not_allowed"},
     {"foreign origin", [](RequestHead& h) { h.origin = "https://evil.example"; }, 403, "origin_not_allowed"},
     {"opaque origin null", [](RequestHead& h) { h.origin = "null"; }, 403, "origin_not_allowed"},
     {"allowed host, other port", [](RequestHead& h) { h.origin = "https://counter.example:8443"; }, 403, "origin_not_allowed"},

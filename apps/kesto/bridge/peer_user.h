@@ -1,0 +1,20 @@
+// Which user is at the other end of a connection to the bridge. Another account on the same
+// machine can send any Origin it likes, so the bridge serves its own user only. One
+// implementation per platform (peer_user_posix.cpp, peer_user_win32.cpp).
+#pragma once
+
+#include <cstdint>
+
+namespace kesto_cli {
+
+enum class PeerUser {
+    Own,      // the peer's socket belongs to the user this process runs as
+    Other,    // to another user
+    Unknown,  // could not be told (the peer already gone, the table unreadable): refused as Other is
+};
+
+// For a connected loopback TCP socket, given by its native handle (a descriptor; a SOCKET on
+// Windows). Called once per connection, before its first request is answered.
+PeerUser PeerUserOf(std::uintptr_t socket);
+
+}  // namespace kesto_cli

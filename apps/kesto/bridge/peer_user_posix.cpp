@@ -1,0 +1,113 @@
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bridge/peer_user.h"
+#include "bridge/tcp_socket_table.h"
+
+namespace kesto_cli {
+
+namespace {
+
+bool EndOf(const sockaddr_storage& address, TcpEnd& end) {
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        std::memcpy(end.address, &v4.sin_addr, 4);
+        end.port = ntohs(v4.sin_port);
+        end.v6 = false;
+        return true;
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        std::memcpy(end.address, &v6.sin6_addr, 16);
+        end.port = ntohs(v6.sin6_port);
+        end.v6 = true;
+        return true;
+    }
+    return false;
+}
+
+enum class Lookup { Found, NotFound, NoDiag };
+
+// The owner of the socket whose local end is `from` and remote end `to`, by one sock_diag
+// query: a hashed lookup, where /proc/net/tcp lists every socket of the system (20 ms a
+// connection at 2,000 sockets in TIME_WAIT, which any local program can make).
+Lookup DiagOwner(const TcpEnd& from, const TcpEnd& to, unsigned long& uid) {
+    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return Lookup::NoDiag;
+    timeval wait{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query{};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.request.sdiag_family = from.v6 ? AF_INET6 : AF_INET;
+    query.request.sdiag_protocol = IPPROTO_TCP;
+    query.request.idiag_states = ~0u;
+    query.request.id.idiag_sport = htons(static_cast<unsigned short>(from.port));
+    query.request.id.idiag_dport = htons(static_cast<unsigned short>(to.port));
+    std::memcpy(query.request.id.idiag_src, from.address, from.v6 ? 16 : 4);
+    std::memcpy(query.request.id.idiag_dst, to.address, to.v6 ? 16 : 4);
+    query.request.id.idiag_cookie[0] = query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    Lookup found = Lookup::NotFound;
+    alignas(nlmsghdr) unsigned char answer[8192];
+    if (sendto(fd, &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof query) {
+        ssize_t got = recv(fd, answer, sizeof answer, 0);
+        auto* header = reinterpret_cast<nlmsghdr*>(answer);
+        if (got > 0 && NLMSG_OK(header, static_cast<unsigned>(got)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            const unsigned char kTimeWait = 6, kListen = 10, kNewSynReceived = 12;  // the kernel's TCP states
+            // Only the connection itself: not a listener on the port, nor a closed one's remains.
+            bool same = row->id.idiag_sport == query.request.id.idiag_sport && row->id.idiag_dport == query.request.id.idiag_dport &&
+                        std::memcmp(row->id.idiag_src, from.address, from.v6 ? 16 : 4) == 0 &&
+                        std::memcmp(row->id.idiag_dst, to.address, to.v6 ? 16 : 4) == 0;
+            if (same && row->idiag_state != kTimeWait && row->idiag_state != kListen && row->idiag_state != kNewSynReceived) {
+                uid = row->idiag_uid;
+                found = Lookup::Found;
+            }
+        }
+    }
+    close(fd);
+    return found;
+}
+
+}  // namespace
+
+PeerUser PeerUserOf(std::uintptr_t socket) {
+    int fd = static_cast<int>(socket);
+    sockaddr_storage own{}, peer{};
+    socklen_t ownSize = sizeof own, peerSize = sizeof peer;
+    TcpEnd ours, peers;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || !EndOf(own, ours) || !EndOf(peer, peers) ||
+        ours.v6 != peers.v6)
+        return PeerUser::Unknown;
+    unsigned long uid = 0;
+    Lookup lookup = DiagOwner(peers, ours, uid);
+    if (lookup == Lookup::NoDiag) {
+        // No NETLINK_SOCK_DIAG socket to be had (qemu-user passes none through): the table.
+        std::FILE* table = std::fopen(ours.v6 ? "/proc/net/tcp6" : "/proc/net/tcp", "re");
+        if (table == nullptr) return PeerUser::Unknown;
+        TcpOwners owners = FindTcpOwners(table, ours, peers);
+        std::fclose(table);
+        if (owners.peers) uid = *owners.peers;
+        lookup = owners.peers ? Lookup::Found : Lookup::NotFound;
+    }
+    if (lookup != Lookup::Found) return PeerUser::Unknown;
+    return uid == geteuid() ? PeerUser::Own : PeerUser::Other;
+}
+
+}  // namespace kesto_cli

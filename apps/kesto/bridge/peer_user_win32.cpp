@@ -1,0 +1,125 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "bridge/peer_user.h"
+#include "bridge/tcp_socket_table.h"
+#include "bridge/user_sid_win32.h"
+
+namespace kesto_cli {
+
+namespace {
+
+bool EndOf(const sockaddr_storage& address, TcpEnd& end) {
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        std::memcpy(end.address, &v4.sin_addr, 4);
+        end.port = ntohs(v4.sin_port);
+        end.v6 = false;
+        return true;
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        std::memcpy(end.address, &v6.sin6_addr, 16);
+        end.port = ntohs(v6.sin6_port);
+        end.v6 = true;
+        return true;
+    }
+    return false;
+}
+
+// The table's ports are in network order, in the low 16 bits.
+unsigned TablePort(DWORD port) { return ntohs(static_cast<u_short>(port & 0xFFFF)); }
+
+// The process that owns the peer's end: the table's row whose local end is the peer and whose
+// remote end is ours. False when there is no such row (the peer has gone).
+bool PeerProcess(const TcpEnd& ours, const TcpEnd& peers, DWORD& pid) {
+    ULONG family = ours.v6 ? AF_INET6 : AF_INET;
+    std::vector<unsigned char> table;
+    DWORD size = 0, result = ERROR_INSUFFICIENT_BUFFER;
+    // The table may grow between the call that sizes it and the one that fills it.
+    for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+        table.resize(size + 4096);
+        size = static_cast<DWORD>(table.size());
+        result = GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+    }
+    if (result != NO_ERROR) return false;
+    if (ours.v6) {
+        const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
+        for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+            const MIB_TCP6ROW_OWNER_PID& row = rows->table[i];
+            if (row.dwState == MIB_TCP_STATE_TIME_WAIT) continue;
+            if (std::memcmp(row.ucLocalAddr, peers.address, 16) == 0 && TablePort(row.dwLocalPort) == peers.port &&
+                std::memcmp(row.ucRemoteAddr, ours.address, 16) == 0 && TablePort(row.dwRemotePort) == ours.port) {
+                pid = row.dwOwningPid;
+                return true;
+            }
+        }
+    } else {
+        const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+        for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+            const MIB_TCPROW_OWNER_PID& row = rows->table[i];
+            if (row.dwState == MIB_TCP_STATE_TIME_WAIT) continue;
+            if (std::memcmp(&row.dwLocalAddr, peers.address, 4) == 0 && TablePort(row.dwLocalPort) == peers.port &&
+                std::memcmp(&row.dwRemoteAddr, ours.address, 4) == 0 && TablePort(row.dwRemotePort) == ours.port) {
+                pid = row.dwOwningPid;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Wine's table of connections names no process for any socket (pid 0: Wine 8 does not find
+// the owners, and a Linux program's end has no Windows process at all), and takes half a
+// second a call to make. Under Wine, Linux's own table of sockets tells instead, as for the
+// Linux build: the peer's owner must be the owner of our own end, this process's Linux user.
+// nullopt on Windows itself, which has no wine_get_dos_file_name.
+std::optional<PeerUser> WinePeerUser(const TcpEnd& ours, const TcpEnd& peers) {
+    using DosName = WCHAR*(CDECL*)(const char*);
+    auto dosName = reinterpret_cast<DosName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+    if (dosName == nullptr) return std::nullopt;
+    WCHAR* path = dosName(ours.v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    if (path == nullptr) return PeerUser::Unknown;
+    std::FILE* table = _wfopen(path, L"rb");
+    HeapFree(GetProcessHeap(), 0, path);
+    if (table == nullptr) return PeerUser::Unknown;
+    TcpOwners owners = FindTcpOwners(table, ours, peers);
+    std::fclose(table);
+    if (!owners.ours || !owners.peers) return PeerUser::Unknown;
+    return *owners.ours == *owners.peers ? PeerUser::Own : PeerUser::Other;
+}
+
+}  // namespace
+
+PeerUser PeerUserOf(std::uintptr_t socket) {
+    SOCKET s = static_cast<SOCKET>(socket);
+    sockaddr_storage own{}, peer{};
+    int ownSize = sizeof own, peerSize = sizeof peer;
+    TcpEnd ours, peers;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 ||
+        getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || !EndOf(own, ours) || !EndOf(peer, peers) ||
+        ours.v6 != peers.v6)
+        return PeerUser::Unknown;
+    if (auto wine = WinePeerUser(ours, peers)) return *wine;
+    DWORD pid = 0;
+    // pid 0 is the idle process: a closed connection's remains, no one's.
+    if (!PeerProcess(ours, peers, pid) || pid == 0) return PeerUser::Unknown;
+    // A process of another user cannot be opened, or its token not read, without rights over
+    // it: that is Unknown, refused all the same.
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return PeerUser::Unknown;
+    SidBytes user = ProcessUser(process);
+    CloseHandle(process);
+    if (user.empty() || OwnUser().empty()) return PeerUser::Unknown;
+    return SameSid(OwnUser(), user.data()) ? PeerUser::Own : PeerUser::Other;
+}
+
+}  // namespace kesto_cli

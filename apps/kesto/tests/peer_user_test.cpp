@@ -1,0 +1,169 @@
+// Who is at the other end of a connection: real loopback sockets of this process (the own user
+// on every target), one reset before it is asked, one of a second uid on Linux; and the rows
+// of Linux's socket table, which the Linux build and the Windows build under Wine both read.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "bridge/user_sid_win32.h"
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "bridge/peer_user.h"
+#include "bridge/tcp_socket_table.h"
+#include "support/test_paths.h"
+
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using kesto_cli::PeerUser;
+
+struct Listener {
+    net::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    bool Open(const net::ip::address& address) {
+        boost::system::error_code ec;
+        acceptor.open(tcp::endpoint(address, 0).protocol(), ec);
+        if (!ec) acceptor.bind(tcp::endpoint(address, 0), ec);
+        if (!ec) acceptor.listen(8, ec);
+        return !ec;
+    }
+    PeerUser Ask(tcp::socket& accepted) { return kesto_cli::PeerUserOf(static_cast<std::uintptr_t>(accepted.native_handle())); }
+};
+
+TEST(PeerUser, ThisProcessIsTheOwnUserOnBothLoopbacks) {
+    for (const char* text : {"127.0.0.1", "::1"}) {
+        Listener listener;
+        if (!listener.Open(net::ip::make_address(text))) {
+            EXPECT_STREQ(text, "::1") << "127.0.0.1 must be there";
+            continue;  // a system without IPv6 loopback
+        }
+        tcp::socket client(listener.ioc);
+        client.connect(listener.acceptor.local_endpoint());
+        tcp::socket accepted = listener.acceptor.accept();
+        EXPECT_EQ(listener.Ask(accepted), PeerUser::Own) << text;
+    }
+}
+
+TEST(PeerUser, APeerThatResetItsConnectionIsNotOwn) {
+    Listener listener;
+    ASSERT_TRUE(listener.Open(net::ip::make_address("127.0.0.1")));
+    tcp::socket client(listener.ioc);
+    client.connect(listener.acceptor.local_endpoint());
+    tcp::socket accepted = listener.acceptor.accept();
+    client.set_option(net::socket_base::linger(true, 0));
+    client.close();  // a reset: the peer's row is gone at once
+    EXPECT_EQ(listener.Ask(accepted), PeerUser::Unknown);
+}
+
+#ifdef _WIN32
+// Wine names no process in its table of connections, so the comparison of a peer process's
+// user that Windows itself takes is tried here on this process, opened by its id.
+TEST(PeerUser, AProcessOpenedByItsIdHasThisUserAndSystemIsAnother) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
+    ASSERT_NE(process, nullptr);
+    kesto_cli::SidBytes user = kesto_cli::ProcessUser(process);
+    CloseHandle(process);
+    ASSERT_FALSE(user.empty());
+    EXPECT_TRUE(kesto_cli::SameSid(kesto_cli::OwnUser(), user.data()));
+    unsigned char system[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof system;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size));
+    EXPECT_FALSE(kesto_cli::SameSid(kesto_cli::OwnUser(), system));
+}
+#else
+TEST(PeerUser, ASecondUidIsAnother) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to connect as uid 65534";
+    Listener listener;
+    ASSERT_TRUE(listener.Open(net::ip::make_address("127.0.0.1")));
+    unsigned short port = listener.acceptor.local_endpoint().port();
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only calls that are safe after fork; it connects even when it could not change its
+        // user (the parent then fails on the answer), so that the parent's accept returns.
+        bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) _exit(3);
+        char byte;
+        close(done[1]);
+        _exit(read(done[0], &byte, 1) == 0 && dropped ? 0 : 4);
+    }
+    close(done[0]);
+    tcp::socket accepted = listener.acceptor.accept();
+    EXPECT_EQ(listener.Ask(accepted), PeerUser::Other);
+    close(done[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif
+
+// The rows of one connection 127.0.0.1:40000 <-> 127.0.0.1:24010 and ::1 likewise, as the
+// kernel of a little-endian machine prints them, among rows that must not match.
+TEST(TcpSocketTable, FindsBothEndsOwnersAndSkipsRowsWithoutOne) {
+    const std::uint16_t one = 1;
+    if (*reinterpret_cast<const unsigned char*>(&one) != 1) GTEST_SKIP() << "the rows are a little-endian kernel's";
+    const char* v4 =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:5DCA 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 11 1 0 100 0 0 10 0\n"
+        "   1: 0100007F:9C40 0100007F:5DCA 06 00000000:00000000 03:00000fa0 00000000     0        0 0 3 0\n"
+        "   2: 0100007F:9C40 0100007F:5DCA 01 00000000:00000000 00:00000000 00000000 65534        0 12 1 0 20 4 30 10 -1\n"
+        "   3: 0100007F:5DCA 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 13 1 0 20 4 30 10 -1\n"
+        "   4: 0100007F:9C41 0100007F:5DCA 01 00000000:00000000 00:00000000 00000000     7        0 14 1 0 20 4 30 10 -1\n";
+    const char* v6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000001000000:9C40 00000000000000000000000001000000:5DCA 01 00000000:00000000 00:00000000 00000000  1001        0 15 1 0 20 4 30 10 -1\n"
+        "   1: 00000000000000000000000001000000:5DCA 00000000000000000000000001000000:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 16 1 0 20 4 30 10 -1\n";
+    kesto_cli::TcpEnd bridge, client;
+    const unsigned char loopback4[4] = {127, 0, 0, 1};
+    std::memcpy(bridge.address, loopback4, 4);
+    std::memcpy(client.address, loopback4, 4);
+    bridge.port = 24010;
+    client.port = 40000;
+    kesto_test::ScratchDirectory scratch("tcp-table");
+    auto owners = [&](const char* text, const kesto_cli::TcpEnd& ours, const kesto_cli::TcpEnd& peers) {
+        kesto_test::WriteFile(scratch.File("table"), text);
+        std::FILE* table = std::fopen(scratch.File("table").c_str(), "rb");
+        kesto_cli::TcpOwners found = kesto_cli::FindTcpOwners(table, ours, peers);
+        std::fclose(table);
+        return found;
+    };
+    kesto_cli::TcpOwners found = owners(v4, bridge, client);
+    EXPECT_EQ(found.ours, 1000u);
+    EXPECT_EQ(found.peers, 65534u);  // not the TIME_WAIT row's 0 before it, nor port 40001's 7
+    client.port = 40002;
+    found = owners(v4, bridge, client);
+    EXPECT_FALSE(found.ours);
+    EXPECT_FALSE(found.peers);
+
+    bridge.v6 = client.v6 = true;
+    std::memset(bridge.address, 0, 16);
+    bridge.address[15] = 1;
+    std::memcpy(client.address, bridge.address, 16);
+    client.port = 40000;
+    found = owners(v6, bridge, client);
+    EXPECT_EQ(found.ours, 1000u);
+    EXPECT_EQ(found.peers, 1001u);
+    EXPECT_FALSE(owners(v4, bridge, client).peers) << "IPv4 rows are no IPv6 ends";
+}
+
+}  // namespace
