@@ -13,6 +13,7 @@
 
 #include "exit_status.h"
 #include "library_loader.h"
+#include "platform.h"
 
 namespace kesto_cli {
 
@@ -21,14 +22,6 @@ namespace {
 const char kLibrary[] = "libKestoIDCardAPI.so.1";
 const char kReader[] = "libsdtapi.so";
 const char kDecoder[] = "libWltRS.so";
-
-std::string ExecutableFolder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string exe(path, static_cast<std::size_t>(n));
-    return exe.substr(0, exe.find_last_of('/'));
-}
 
 // The entries of a colon-separated list, each once, empty ones left out.
 std::vector<std::string> Folders(const std::string& list) {
@@ -53,7 +46,7 @@ std::vector<std::string> RunPath() {
         if (d->d_tag == DT_RUNPATH || (d->d_tag == DT_RPATH && runpath == nullptr)) runpath = strtab + d->d_un.d_val;
     std::vector<std::string> folders = Folders(runpath != nullptr ? runpath : "");
     for (std::string& folder : folders)
-        for (std::size_t at; (at = folder.find("$ORIGIN")) != std::string::npos;) folder.replace(at, 7, ExecutableFolder());
+        for (std::size_t at; (at = folder.find("$ORIGIN")) != std::string::npos;) folder.replace(at, 7, ProgramFolder());
     return folders;
 }
 

@@ -17,6 +17,9 @@ std::string PathToUtf8(const std::string& path);
 // The absolute form of a folder given on the command line; the text unchanged when it has none.
 std::string AbsolutePath(const std::string& path);
 
+// The folder of the running program's file; "." when the system does not say.
+std::string ProgramFolder();
+
 // Lets UTF-8 bytes through to the standard output unchanged (a Windows console is switched to
 // UTF-8; a pipe or file gets the bytes as they are).
 void PrepareStandardOutput();

@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -38,6 +39,14 @@ std::string GbkToUtf8(const std::string& gbk) {
 
 // File-system text on Linux is UTF-8 already.
 std::string PathToUtf8(const std::string& path) { return path; }
+
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string program(path, static_cast<std::size_t>(n));
+    return program.substr(0, program.find_last_of('/'));
+}
 
 std::string AbsolutePath(const std::string& path) {
     char resolved[PATH_MAX];
