@@ -12,8 +12,9 @@
 #       command line as it stands in the installed unit (stdout "unit PORT TOKEN" once it
 #       listens; its log, "unit log: " before each line, after a line on stdin), then
 #       `kesto serve --demo`, whose lines pass through until the test ends the namespace.
-#       LOADER_PATH 1: the library still links the reader libraries, so the unit's command gets
-#       the simulator's folder on LD_LIBRARY_PATH too.
+#       LOADER_PATH 1: the library still links the reader libraries, so that the unit's command
+#       and kesto serve --demo need the simulator's folder on LD_LIBRARY_PATH; 0: they have
+#       nothing but what the unit, and kesto itself, give.
 set -euo pipefail
 
 say() { echo "fresh root: $*" >&2; }
@@ -66,9 +67,10 @@ command=$(sed -n 's/^ExecStart=//p' "$unit")
 environment=$(sed -n 's/^Environment=//p' "$unit")
 simulator=$(sed -n 's/^Environment=KESTO_READER_LIBRARY_DIR=//p' "$unit")
 [ -e "$root$simulator/libsdtapi.so" ] || { say "the unit names no simulator folder that has libsdtapi.so: '$simulator'"; exit 1; }
-if [ "$loader_path" = 1 ]; then environment="$environment LD_LIBRARY_PATH=$simulator"; fi
+loader=()
+if [ "$loader_path" = 1 ]; then loader=(LD_LIBRARY_PATH="$simulator"); fi
 # shellcheck disable=SC2086  # the unit's words, as systemd splits them (no quoting in it)
-as_user 1001 /home/unit $environment ${command//%h//home/unit} --port 0 >"$root/tmp/unit.out" 2>"$root/tmp/unit.log" &
+as_user 1001 /home/unit "${loader[@]}" $environment ${command//%h//home/unit} --port 0 >"$root/tmp/unit.out" 2>"$root/tmp/unit.log" &
 unit_pid=$!
 for _ in $(seq 600); do
   grep -q '^listening on' "$root/tmp/unit.out" && break
@@ -86,7 +88,6 @@ kill -TERM "$unit_pid"
 wait "$unit_pid" || true
 sed 's/^/unit log: /' "$root/tmp/unit.log"
 
-# What the new user types after the install: the simulator's folder on the loader's
-# path, as its package says.
-as_user 1000 /home/fresh LD_LIBRARY_PATH="$simulator" /usr/bin/kesto serve --demo --port 0 &
+# What a new user types after the install.
+as_user 1000 /home/fresh "${loader[@]}" /usr/bin/kesto serve --demo --port 0 &
 wait $!

@@ -108,8 +108,8 @@ if (!fs.existsSync(base)) {
   lap('base root kept from an earlier run');
 }
 
-// Whether the library still links the reader's libraries (then the unit's own environment
-// cannot bring the simulator in, and its command gets the loader's path as well).
+// Whether the library still links the reader's libraries: then neither the unit's environment
+// nor kesto serve --demo can bring the simulator in, and both get it on the loader's path.
 const linksReader = /\(NEEDED\)\s+Shared library: \[libsdtapi\.so\]/.test(execFileSync('readelf', ['-d', process.env.LIBRARY], { encoding: 'utf8' }));
 
 // 3. The root, the install, the unit and the demo, in the namespace.
@@ -157,7 +157,7 @@ try {
   const reader = await get(Number(unit[1]), '/v1/reader', { Authorization: `Bearer ${unit[2]}` });
   assert.equal(reader.status, 200, `the unit's bridge finds the reader: ${reader.body}`);
   assert.equal(JSON.parse(reader.body).simulator, true);
-  if (linksReader) console.log('the unit\'s KESTO_READER_LIBRARY_DIR is not what found the simulator: the library links libsdtapi.so');
+  if (linksReader) console.log('the library links libsdtapi.so: LD_LIBRARY_PATH, not KESTO_READER_LIBRARY_DIR, brings in the simulator');
   const page = await get(Number(unit[1]), '/v1/reader', { Origin: `http://127.0.0.1:${unit[1]}` });
   assert.equal(JSON.parse(page.body).code, 'origin_not_allowed', 'no web origin until one is configured');
   child.stdin.write('next\n');

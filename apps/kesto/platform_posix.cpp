@@ -40,6 +40,8 @@ std::string GbkToUtf8(const std::string& gbk) {
 // File-system text on Linux is UTF-8 already.
 std::string PathToUtf8(const std::string& path) { return path; }
 
+void SetEnvironmentDefault(const char* name, const std::string& value) { setenv(name, value.c_str(), 0); }
+
 std::string ProgramFolder() {
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

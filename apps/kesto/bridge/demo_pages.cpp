@@ -7,6 +7,10 @@
 #include "files.h"
 #include "platform.h"
 
+#ifndef KESTO_SIMULATOR_DIR
+#error "KESTO_SIMULATOR_DIR: the simulator's folder under the prefix (dist/CMakeLists.txt defines it)"
+#endif
+
 namespace kesto_cli {
 
 namespace {
@@ -52,6 +56,11 @@ std::string QueryEscaped(const std::string& text) {
 std::string DemoFolder() {
     std::string prefix = ParentFolder(ProgramFolder());
     return (prefix == "/" ? "" : prefix) + "/share/kesto";
+}
+
+void OfferDemoSimulator() {
+    std::string prefix = ParentFolder(ProgramFolder());
+    SetEnvironmentDefault("KESTO_READER_LIBRARY_DIR", (prefix == "/" ? "" : prefix) + "/" KESTO_SIMULATOR_DIR);
 }
 
 DemoPages LoadDemoPages(const std::string& folder) {

@@ -19,6 +19,12 @@ struct DemoPages {
 // share/kesto beside the program's folder: <prefix>/bin/kesto finds <prefix>/share/kesto.
 std::string DemoFolder();
 
+// The installed simulator's folder, <prefix>/<libdir>/KestoIDCardAPI/simulator, as the
+// library's last place to look for the reader's libraries (KESTO_READER_LIBRARY_DIR), unless
+// the environment names one: the demo shows the sample card where no reader is installed, and
+// a reader's own libraries still come first. Called before the library is loaded.
+void OfferDemoSimulator();
+
 // Every file of the set from folder; a Failure (file operation) naming the first that is
 // missing, not a regular file or larger than the page needs.
 DemoPages LoadDemoPages(const std::string& folder);

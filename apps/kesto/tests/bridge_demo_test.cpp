@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "bridge/demo_pages.h"
 #include "bridge/sender_policy.h"
 #include "exit_status.h"
+#include "platform.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -243,6 +245,35 @@ TEST_F(DemoPageFiles, AFileMissingOrOfAnotherKindStopsTheStart) {
         std::filesystem::remove_all(folder_.path() + "/examples");
         std::filesystem::remove_all(folder_.path() + "/clients");
     }
+}
+
+// Overwrites or (empty value) removes a variable, as a user's shell would have set it.
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    if (*value == '\0')
+        unsetenv(name);
+    else
+        setenv(name, value, 1);
+#endif
+}
+
+TEST(DemoSimulator, OfferedBesideTheProgramUnlessTheEnvironmentNamesAFolder) {
+    if (std::getenv("KESTO_READER_LIBRARY_DIR") != nullptr) GTEST_SKIP() << "KESTO_READER_LIBRARY_DIR is set for the tests";
+    kesto_cli::OfferDemoSimulator();
+    const char* offered = std::getenv("KESTO_READER_LIBRARY_DIR");
+    ASSERT_NE(offered, nullptr);
+    std::string folder = offered;
+    std::string program = kesto_test::ProgramDirectory();
+    std::string prefix = program.substr(0, program.find_last_of("/\\"));
+    EXPECT_EQ(folder.substr(0, prefix.size() + 1), prefix + "/") << folder;
+    EXPECT_EQ(folder.substr(folder.size() - 10), "/simulator") << folder;
+
+    SetVariable("KESTO_READER_LIBRARY_DIR", "/opt/reader");
+    kesto_cli::OfferDemoSimulator();
+    EXPECT_STREQ(std::getenv("KESTO_READER_LIBRARY_DIR"), "/opt/reader");
+    SetVariable("KESTO_READER_LIBRARY_DIR", "");
 }
 
 TEST(BridgeConfigFile, AMissingFileAllowsNothingAndSaysSo) {
