@@ -10,8 +10,8 @@
 # takes the ownership changes), and the packages have no maintainer scripts that would need a
 # chroot. The root's dpkg database starts as a copy of this machine's, so dpkg checks the
 # packages' dependencies against the system libraries really installed here.
-# Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT, DPKG_GENSYMBOLS, VERSION, HARDENED; MCS and MONO,
-# PYTHON_SOURCE (python/), empty for a cross build.
+# Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT, DPKG_GENSYMBOLS, SYSTEMD_ANALYZE, VERSION, HARDENED; MCS
+# and MONO, PYTHON_SOURCE (python/), empty for a cross build.
 include(${STEPS})
 if(TOOLCHAIN AND NOT WINDOWS)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
@@ -133,6 +133,22 @@ run_step("cmake build describe.c" COMMAND ${CMAKE_COMMAND} --build ${describe}/b
 run_step("dpkg -i the tool, the simulator and the debug information" COMMAND ${dpkg} -i ${deb_kesto}
   ${deb_kestoidcardapi-simulator} ${deb_kestoidcardapi-dbg})
 run_step("dpkg --audit" COMMAND ${dpkg} --audit)
+# The counter page of `kesto serve --demo`, and the user unit, which names the simulator's folder.
+expect_files(${R}/usr share/kesto/examples/web/counter.html share/kesto/examples/web/counter.js
+  share/kesto/examples/web/opened-as-file.js share/kesto/clients/js/kesto-bridge.js lib/systemd/user/kesto-serve.service)
+set(unit ${R}/usr/lib/systemd/user/kesto-serve.service)
+file(STRINGS ${unit} reader_folder REGEX "^Environment=KESTO_READER_LIBRARY_DIR=")
+if(NOT reader_folder STREQUAL "Environment=KESTO_READER_LIBRARY_DIR=/usr/${SIMDIR}" OR NOT EXISTS ${R}/usr/${SIMDIR}/libsdtapi.so)
+  message(SEND_ERROR "the user unit does not name the simulator's folder /usr/${SIMDIR}: ${reader_folder}")
+endif()
+# systemd's own reading of the unit: all it may find is that this machine has no /usr/bin/kesto.
+file(MAKE_DIRECTORY ${SCRATCH}/systemd-runtime)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_RUNTIME_DIR=${SCRATCH}/systemd-runtime
+  ${SYSTEMD_ANALYZE} verify --user ${unit} OUTPUT_VARIABLE verified ERROR_VARIABLE verified)
+string(REGEX REPLACE "[^\n]*Command /usr/bin/kesto is not executable[^\n]*\n?" "" verified "${verified}")
+if(verified)
+  message(SEND_ERROR "systemd-analyze verify --user finds fault with the user unit:\n${verified}")
+endif()
 # LD_LIBRARY_PATH: the simulator's folder, as the README says, and the root's library folder,
 # which stands in for the loader's own path of a real installation.
 set(env LD_LIBRARY_PATH=${lib}/KestoIDCardAPI/simulator:${lib})

@@ -25,7 +25,9 @@ set(expected README.md LICENSE include/KestoIDCardAPI.h include/KestoCardText.h 
     ${SIMDIR}/sample-card/foreign-permanent-2017.txt
     ${SIMDIR}/sample-card/portrait.ppm ${EXAMPLES}/c/read_card.c ${EXAMPLES}/c/CMakeLists.txt
     ${EXAMPLES}/python/read_card.py ${LIBDIR}/pkgconfig/KestoIDCardAPI.pc
-    ${LIBDIR}/cmake/KestoIDCardAPI/KestoIDCardAPIConfig.cmake ${LIBDIR}/cmake/KestoIDCardAPI/KestoIDCardAPIConfigVersion.cmake)
+    ${LIBDIR}/cmake/KestoIDCardAPI/KestoIDCardAPIConfig.cmake ${LIBDIR}/cmake/KestoIDCardAPI/KestoIDCardAPIConfigVersion.cmake
+    share/kesto/examples/web/counter.html share/kesto/examples/web/counter.js share/kesto/examples/web/opened-as-file.js
+    share/kesto/clients/js/kesto-bridge.js)
 if(WINDOWS)
   set(binaries bin/KestoIDCardAPI.dll bin/KestoCardText.dll bin/kesto.exe ${SIMDIR}/sdtapi.dll ${SIMDIR}/WltRS.dll)
   list(APPEND expected docs/api.md docs/README.md docs/CHANGELOG.md lib/KestoIDCardAPI.def
@@ -34,7 +36,7 @@ if(WINDOWS)
 else()
   set(binaries bin/kesto ${LIBDIR}/libKestoIDCardAPI.so.1 ${LIBDIR}/libKestoCardText.so.1 ${SIMDIR}/libsdtapi.so ${SIMDIR}/libWltRS.so)
   list(APPEND expected ${LIBDIR}/libKestoIDCardAPI.so share/doc/libkestoidcardapi-dev/api.md
-       share/doc/libkestoidcardapi1/copyright)
+       share/doc/libkestoidcardapi1/copyright lib/systemd/user/kesto-serve.service)
 endif()
 expect_files(${K} ${expected} ${binaries})
 # The stand-ins live in the simulator's folder only: nowhere could they pass for the reader's own.

@@ -43,6 +43,7 @@ if(NOT WIN32)
   find_program(KESTO_LINTIAN NAMES lintian REQUIRED)
   find_program(KESTO_FAKEROOT NAMES fakeroot REQUIRED)
   find_program(KESTO_DPKG_GENSYMBOLS NAMES dpkg-gensymbols REQUIRED)
+  find_program(KESTO_SYSTEMD_ANALYZE NAMES systemd-analyze REQUIRED)
   set(deb_args -DVERSION=${PROJECT_VERSION} -DDPKG_GENSYMBOLS=${KESTO_DPKG_GENSYMBOLS} -DHARDENED=${KESTO_HARDENED})
   if(NOT CMAKE_CROSSCOMPILING)
     find_program(KESTO_MCS mcs)
@@ -53,7 +54,7 @@ if(NOT WIN32)
     list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python)
   endif()
   add_test(NAME package_deb COMMAND ${CMAKE_COMMAND} ${test_args} ${deb_args} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/deb-test
-    -DDPKG=${KESTO_DPKG} -DLINTIAN=${KESTO_LINTIAN} -DFAKEROOT=${KESTO_FAKEROOT}
+    -DDPKG=${KESTO_DPKG} -DLINTIAN=${KESTO_LINTIAN} -DFAKEROOT=${KESTO_FAKEROOT} -DSYSTEMD_ANALYZE=${KESTO_SYSTEMD_ANALYZE}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/deb_test.cmake)
   # The cross build's packages beside the native build's, both architectures installed at once.
   # tools/run-tests.sh builds the native preset first; without its build the test says so.
@@ -68,4 +69,16 @@ if(NOT WIN32)
       -P ${CMAKE_CURRENT_SOURCE_DIR}/multiarch_test.cmake)
     set_tests_properties(package_multiarch PROPERTIES SKIP_RETURN_CODE 77)
   endif()
+endif()
+
+# The packages alone on a fresh Debian root (mmdebstrap, as root; skipped otherwise): installed
+# with apt, the user unit's command and `kesto serve --demo` run there, the page opened in this
+# machine's chromium. The base root is kept in fresh-root/ for the next run.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  find_program(KESTO_NODE node)
+  add_test(NAME package_fresh_root COMMAND ${CMAKE_COMMAND} -E env CPACK=${CMAKE_CPACK_COMMAND}
+    CPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake LIBRARY=$<TARGET_FILE:KestoIDCardAPI>
+    SCRATCH=${CMAKE_CURRENT_BINARY_DIR}/fresh-root KESTO_NODE_MODULES=${CMAKE_BINARY_DIR}/node/node_modules
+    ${KESTO_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/fresh_root_test.mjs)
+  set_tests_properties(package_fresh_root PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED bridge_node TIMEOUT 900)
 endif()

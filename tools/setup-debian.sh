@@ -14,7 +14,8 @@ packages=(
   llvm clang lld python3
   locales
   valgrind libclang-rt-14-dev libbenchmark-dev libssl-dev
-  dpkg-dev fakeroot lintian
+  dpkg-dev fakeroot lintian systemd
+  mmdebstrap  # the fresh Debian root that the packages are tried on
   python3-build python3-pytest python3-venv python3-setuptools python3-wheel
   mono-mcs mono-runtime libmono-i18n-cjk4.0-cil
   chromium fonts-wqy-zenhei

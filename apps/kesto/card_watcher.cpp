@@ -43,8 +43,13 @@ class CardWatcher {
 public:
     explicit CardWatcher(const WatchOptions& options) : options_(options), port_(options.port) {}
 
+    struct Event {
+        Json json;
+        std::string readName;
+    };
+
     // One look at the reader; the events it gave.
-    std::vector<Json> Poll() {
+    std::vector<Event> Poll() {
         events_.clear();
         if (port_ == 0) port_ = Kesto_FindReader();
         if (port_ == 0 || Kesto_OpenPort(port_) != 0) {
@@ -90,20 +95,27 @@ private:
         }
         if (!onReader) return;
         auto seen = std::chrono::system_clock::now();
-        CardRead read;
+        std::vector<PlacedRead> reads;
+        if (options_.placedReads)
+            reads = options_.placedReads();
+        else
+            reads.push_back({"", [this](int port) { return CardJson(ReadCard(options_.read, port).view); }});
+        std::vector<Event> placed;
         try {
-            read = ReadCard(options_.read, port_);
+            for (const PlacedRead& read : reads) {
+                Json event = EventJson("placed", seen);
+                event["card"] = read.read(port_);
+                placed.push_back({std::move(event), read.name});
+            }
         } catch (const Failure& failure) {
             // Options the library refuses fail every read: the watch cannot go on. A read that
-            // failed (the card half in the field) is tried again at the next poll.
+            // failed (the card half in the field) is tried again, every one, at the next poll.
             if (failure.status() == ExitStatus::FileOperation) throw;
             return;
         }
         if (read.problemStatus == ExitStatus::FileOperation) throw Failure(read.problemStatus, read.problem);
         cardText_ = text;
-        Json event = Event("placed", seen);
-        event["card"] = CardJson(read.view);
-        events_.push_back(std::move(event));
+        for (Event& event : placed) events_.push_back(std::move(event));
     }
 
     // The reader stopped answering: a card on it is gone with it, and discovery starts again.
@@ -118,20 +130,20 @@ private:
         Emit("reader-lost");
     }
 
-    static Json Event(const char* name, std::chrono::system_clock::time_point when) {
+    static Json EventJson(const char* name, std::chrono::system_clock::time_point when) {
         Json event;
         event["event"] = name;
         event["time"] = UtcTimestamp(when);
         return event;
     }
 
-    void Emit(const char* name) { events_.push_back(Event(name, std::chrono::system_clock::now())); }
+    void Emit(const char* name) { events_.push_back({EventJson(name, std::chrono::system_clock::now()), ""}); }
 
     const WatchOptions& options_;
     int port_;
     bool readerPresent_ = true;  // a reader missing at the start is reported lost
     std::string cardText_;       // the card on the reader; empty for none
-    std::vector<Json> events_;
+    std::vector<Event> events_;
 };
 
 }  // namespace
@@ -149,20 +161,19 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-void WatchCards(const WatchOptions& options, const std::function<void(const nlohmann::ordered_json&)>& onEvent,
-                const std::function<bool()>& stopRequested) {
+void WatchCards(const WatchOptions& options, const WatchEventHandler& onEvent, const std::function<bool()>& stopRequested) {
     CardWatcher watcher(options);
     const auto interval = std::chrono::milliseconds(std::max(options.intervalMs, 1));
     while (!stopRequested()) {
         auto next = std::chrono::steady_clock::now() + interval;
-        std::vector<Json> events;
+        std::vector<CardWatcher::Event> events;
         {
             std::unique_lock<std::mutex> lock;
             if (options.readerLock != nullptr) lock = std::unique_lock<std::mutex>(*options.readerLock);
             events = watcher.Poll();
         }
         // Events go out after the reader is let go: a slow receiver never holds up another read.
-        for (const Json& event : events) onEvent(event);
+        for (const CardWatcher::Event& event : events) onEvent(event.json, event.readName);
         for (auto now = std::chrono::steady_clock::now(); now < next && !stopRequested();
              now = std::chrono::steady_clock::now())
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(next - now, kStopLatency));

@@ -190,10 +190,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
         ->type_name("N")->check(CLI::Range(0, 65535));
     serve->add_option("--allow-origin", cl.serve.allowOrigins, "a web origin that may ask, e.g. https://counter.example")
         ->type_name("ORIGIN");
-    serve->add_option("--config", cl.serve.configFile, "JSON file: {\"allow_origins\": [...]}")->type_name("FILE");
+    serve->add_option("--config", cl.serve.configFile, "JSON file: {\"allow_origins\": [...]} (none allowed while it does not exist)")->type_name("FILE");
     serve->add_option("--token-file", cl.serve.tokenFile, "the token for local programs (made when missing)")->type_name("FILE");
     serve->add_flag("--debug", cl.serve.debug, "log each card's fields (never the photo)");
-    usage.lines[serve] = "usage: kesto serve [--port N] [--allow-origin ORIGIN]... [--config FILE] [--token-file FILE] [--debug]";
+    serve->add_flag("--demo", cl.serve.demo, "serve the counter page at http://127.0.0.1:PORT/, its origin allowed");
+    usage.lines[serve] = "usage: kesto serve [--port N] [--allow-origin ORIGIN]... [--config FILE] [--token-file FILE] [--debug] [--demo]";
 
     CLI::App* reg = nullptr;
     CLI::App* unreg = nullptr;

@@ -13,6 +13,7 @@
 #include "exit_status.h"
 #include "library_loader.h"
 #include "platform/posix/reader_library_places.h"
+#include "platform.h"
 
 namespace kesto_cli {
 
@@ -21,14 +22,6 @@ namespace {
 const char kLibrary[] = "libKestoIDCardAPI.so.1";
 const char kReader[] = "libsdtapi.so";
 const char kDecoder[] = "libWltRS.so";
-
-std::string ExecutableFolder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string exe(path, static_cast<std::size_t>(n));
-    return exe.substr(0, exe.find_last_of('/'));
-}
 
 // The entries of a colon-separated list, each once, empty ones left out.
 std::vector<std::string> Folders(const std::string& list) {
@@ -47,7 +40,7 @@ std::vector<std::string> Folders(const std::string& list) {
 // installed tree, relocatable). kesto carries no run path, so that the loader searches no
 // folder of its own for the C++ run-time at every start.
 std::vector<std::string> OwnFolders() {
-    std::string folder = ExecutableFolder();
+    std::string folder = ProgramFolder();
     return {folder, folder + "/" KESTO_BIN_TO_LIB};
 }
 

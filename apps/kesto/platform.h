@@ -22,6 +22,12 @@ std::string AbsolutePath(const std::string& path);
 // shell or the service manager has expanded them.
 std::string ExpandedPath(const std::string& path);
 
+// The folder of the running program's file; "." when the system does not say.
+std::string ProgramFolder();
+
+// Sets an environment variable for this process and the libraries it loads, unless it is set.
+void SetEnvironmentDefault(const char* name, const std::string& value);
+
 // Lets UTF-8 bytes through to the standard output unchanged (a Windows console is switched to
 // UTF-8; a pipe or file gets the bytes as they are).
 void PrepareStandardOutput();

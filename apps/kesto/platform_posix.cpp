@@ -44,6 +44,16 @@ std::string GbkToUtf8(const std::string& gbk) {
 // File-system text on Linux is UTF-8 already.
 std::string PathToUtf8(const std::string& path) { return path; }
 
+void SetEnvironmentDefault(const char* name, const std::string& value) { setenv(name, value.c_str(), 0); }
+
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string program(path, static_cast<std::size_t>(n));
+    return program.substr(0, program.find_last_of('/'));
+}
+
 std::string AbsolutePath(const std::string& path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) == nullptr) return path;

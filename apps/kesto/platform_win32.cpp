@@ -2,6 +2,7 @@
 #include <olectl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include "KestoIDCardAPI.h"
@@ -28,6 +29,18 @@ std::string GbkToUtf8(const std::string& gbk) { return ToUtf8(936, gbk); }
 
 // Paths and command-line arguments are in the ANSI code page.
 std::string PathToUtf8(const std::string& path) { return ToUtf8(CP_ACP, path); }
+
+void SetEnvironmentDefault(const char* name, const std::string& value) {
+    if (std::getenv(name) == nullptr) _putenv_s(name, value.c_str());  // the C run-time's copy too
+}
+
+std::string ProgramFolder() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return ".";
+    std::string program(path, n);
+    return program.substr(0, program.find_last_of("\\/"));
+}
 
 std::string AbsolutePath(const std::string& path) {
     char full[MAX_PATH];

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "bridge/demo_pages.h"
 #include "command_line.h"
 #include "commands.h"
 #include "exit_status.h"
@@ -35,6 +36,7 @@ const char* CommandName(Command command) {
 bool NeedsLibrary(Command command) { return command != Command::Help && command != Command::Doctor; }
 
 void Dispatch(const CommandLine& cl, std::ostream& out) {
+    if (cl.command == Command::Serve && cl.serve.demo) OfferDemoSimulator();
     if (NeedsLibrary(cl.command)) RequireLibrary();
     switch (cl.command) {
         case Command::Help: return;

@@ -14,7 +14,7 @@ void RunWatch(const ReadOptions& options, int intervalMs, std::ostream& out) {
     watch.read = options;
     WatchCards(
         watch,
-        [&out](const nlohmann::ordered_json& event) {
+        [&out](const nlohmann::ordered_json& event, const std::string&) {
             // A byte that is not UTF-8 (a path the file system spells otherwise) becomes U+FFFD.
             out << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
             // Whoever read the output has gone: nobody is left to tell.

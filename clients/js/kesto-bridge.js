@@ -2,6 +2,7 @@
 //   import { read, onCard } from './kesto-bridge.js';
 //   const card = await read();              // the card on the reader, photo as Base64 JPEG
 //   onCard((event) => { ... });             // placed (with its card), removed, reader-lost, reader-back
+//   connect().onCard(handler, { options: { sex: 'word' }, onOpen });  // placed cards read so; onOpen on each (re)open
 
 const DEFAULT_URL = 'http://127.0.0.1:24010';
 
@@ -43,12 +44,18 @@ export function connect(url = DEFAULT_URL) {
     read: (options = {}) => call(url, '/v1/read', {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(options),
     }),
-    // Calls handler with each event object; reconnects when the stream drops. Returns a stop function.
-    onCard(handler, { onError = () => {}, retryMs = 2000 } = {}) {
+    // Calls handler with each event object; reconnects when the stream drops. options: the
+    // read's, for the cards of placed events (an option the bridge does not know refuses the
+    // stream, as it refuses a read). onOpen: called each time the stream opens, the moment to
+    // read a card that is on the reader already. onError: called each time it closes or cannot
+    // open (a refused origin looks the same as no bridge). Returns a stop function.
+    onCard(handler, { options = {}, onOpen = () => {}, onError = () => {}, retryMs = 2000 } = {}) {
+      const query = new URLSearchParams(Object.entries(options).map(([name, value]) => [name, String(value)])).toString();
       let socket = null;
       let stopped = false;
       const open = () => {
-        socket = new WebSocket(url.replace(/^http/, 'ws') + '/v1/events');
+        socket = new WebSocket(url.replace(/^http/, 'ws') + '/v1/events' + (query ? '?' + query : ''));
+        socket.onopen = () => { if (!stopped) onOpen(); };
         socket.onmessage = (message) => {
           let event;
           try { event = JSON.parse(message.data); } catch { return; }

@@ -1,8 +1,14 @@
-// The counter page: fills the check-in form from the card, on the button or when a card is placed.
+// The counter page: fills the check-in form from the card that is on the reader when the page
+// opens, on the button, and whenever a card is placed.
 import { connect } from '../../clients/js/kesto-bridge.js';
 
+// How the form wants the card, for a read and for the cards of the event stream alike.
+const options = { sex: 'word', nation: 'name', born: 'dash' };
 const bridge = connect(new URLSearchParams(location.search).get('bridge') ?? undefined);
 const status = document.getElementById('status');
+// A page of an origin the bridge refuses learns no more than that the bridge is not there.
+const unreachable = `The bridge at ${bridge.url} does not answer this page: it is not running, or this page's `
+  + `origin ${location.origin} is not among those it allows (kesto serve --allow-origin ${location.origin}).`;
 
 function show(card) {
   for (const key of ['name', 'sex', 'nation', 'born', 'address', 'id_number', 'authority'])
@@ -12,19 +18,28 @@ function show(card) {
   status.textContent = 'Card read.';
 }
 
-async function readNow() {
-  status.textContent = 'Reading…';
+// onOpen: the card may be on the reader already, which is then no failure if it is not.
+async function readNow({ onOpen = false } = {}) {
+  if (!onOpen) status.textContent = 'Reading…';
   try {
-    show(await bridge.read({ sex: 'word', nation: 'name', born: 'dash' }));
+    show(await bridge.read(options));
   } catch (e) {
-    status.textContent = `No card read: ${e.message} (${e.code})`;
+    if (e.code === 'unreachable') status.textContent = unreachable;
+    else if (onOpen && e.code === 'no_card') status.textContent = 'Place the card on the reader.';
+    else status.textContent = `No card read: ${e.message} (${e.code})`;
   }
 }
 
-document.getElementById('read').addEventListener('click', readNow);
-bridge.onCard((event) => {
-  if (event.event === 'placed' && event.card) show(event.card);
-  if (event.event === 'removed') status.textContent = 'Card removed.';
-  if (event.event === 'reader-lost') status.textContent = 'Reader disconnected.';
-  if (event.event === 'reader-back') status.textContent = 'Reader connected.';
-});
+if (location.protocol !== 'file:') {  // opened-as-file.js has said why nothing happens
+  document.getElementById('read').addEventListener('click', () => readNow());
+  bridge.onCard((event) => {
+    if (event.event === 'placed' && event.card) show(event.card);
+    if (event.event === 'removed') status.textContent = 'Card removed.';
+    if (event.event === 'reader-lost') status.textContent = 'Reader disconnected.';
+    if (event.event === 'reader-back') status.textContent = 'Reader connected.';
+  }, {
+    options,
+    onOpen: () => readNow({ onOpen: true }),
+    onError: () => { status.textContent = unreachable; },
+  });
+}

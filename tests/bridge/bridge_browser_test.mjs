@@ -1,6 +1,8 @@
 // The counter page in Debian's chromium, headless, against the bridge: the allowed origin reads
-// the card; a foreign origin gets nothing by fetch or WebSocket; a page treated as public
-// reaches the bridge only once local network access is granted.
+// the card; a foreign origin gets nothing by fetch or WebSocket, and the page says so; a page
+// treated as public reaches the bridge only once local network access is granted; the page
+// that `kesto serve --demo` serves shows the card on the reader when it opens, and a card
+// placed later read with the page's options; a page opened as a file says why nothing happens.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -119,11 +121,17 @@ test('the counter page of an allowed origin reads the card and shows name and ph
   await page.close();
 });
 
-test('the same page from an origin not on the list gets nothing, by fetch or WebSocket', async () => {
+const statusOf = (page) => page.evaluate(() => document.getElementById('status').textContent);
+
+test('the same page from an origin not on the list gets nothing, by fetch or WebSocket, and says so', async () => {
   const before = logLines().length;
-  const page = await openCounter(`http://127.0.0.1:${pages.address().port}`);
+  const origin = `http://127.0.0.1:${pages.address().port}`;
+  const page = await openCounter(origin);
+  // Unasked: the event stream's refusal is on screen at once, naming the origin to allow.
+  await page.waitForFunction(() => /does not answer this page/.test(document.getElementById('status').textContent), { timeout: 20000 });
+  assert.ok((await statusOf(page)).includes(`--allow-origin ${origin}`), await statusOf(page));
   const shown = await readOnPage(page);
-  assert.match(shown.status, /^No card read/);
+  assert.match(shown.status, /^The bridge at http:\/\/127\.0\.0\.1:\d+ does not answer this page/);
   assert.equal(shown.name, '');
   assert.deepEqual(await probe(page), { fetched: 'TypeError', socket: 'error' });
   await page.close();
@@ -185,4 +193,68 @@ test('the event stream delivers placed (with the card) and removed, in order', a
   } finally {
     watched.child.kill('SIGKILL');
   }
+});
+
+test('a page opened as a file says why it cannot reach the bridge', async () => {
+  const page = await browser.newPage();
+  await page.goto('file://' + path.join(root, 'examples/web/counter.html'));
+  assert.match(await statusOf(page), /^This page was opened as a file/);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.match(await statusOf(page), /^This page was opened as a file/, 'nothing replaces the message');
+  await page.close();
+});
+
+test('kesto serve --demo serves the page, which shows the card on the reader when it opens', async () => {
+  const demo = await startBridge(['--demo', '--token-file', programPath(path.join(scratch, 'token'))]);
+  try {
+    const address = /the counter page is at (http:\/\/127\.0\.0\.1:\d+\/) /.exec(demo.log)?.[1];
+    assert.equal(address, `http://127.0.0.1:${demo.port}/`, demo.log);
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+    await page.goto(address);
+    // No click: the page reads the card it finds on the reader.
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Card read.', { timeout: 60000 });
+    const shown = await page.evaluate(() => ({
+      url: location.href,
+      name: document.getElementById('name').value,
+      sex: document.getElementById('sex').value,
+      photoWidth: document.getElementById('photo').naturalWidth,
+    }));
+    assert.equal(shown.url, `${address}examples/web/counter.html?bridge=${encodeURIComponent(address.slice(0, -1))}`);
+    assert.deepEqual([shown.name, shown.sex], ['林晓梅', '女']);
+    assert.ok(shown.photoWidth > 0, 'the photo is shown');
+    assert.deepEqual(problems, [], 'the page keeps to its content security policy');
+    await page.close();
+  } finally {
+    demo.child.kill('SIGKILL');
+  }
+  assert.doesNotMatch(demo.log, / 403 /, 'the page and its scripts were let through');
+});
+
+test('a card placed while the page is open is read with the page\'s options', async () => {
+  // The card goes on and off every three seconds; each placement reaches the page as an event.
+  const sample = process.env.SAMPLE_CARD;
+  for (const file of fs.readdirSync(sample)) fs.copyFileSync(path.join(sample, file), path.join(scratch, file));
+  const steps = ['at 0ms remove'];
+  for (let s = 3; s < 240; s += 6) steps.push(`at ${s * 1000}ms place card.txt`, `at ${(s + 3) * 1000}ms remove`);
+  fs.writeFileSync(path.join(scratch, 'placements.txt'), steps.join('\n') + '\n');
+  const demo = await startBridge(['--demo', '--token-file', programPath(path.join(scratch, 'token'))],
+    { KESTO_SIM_SCRIPT: programPath(path.join(scratch, 'placements.txt')) });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${demo.port}/`);
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Card removed.', { timeout: 60000 });
+    // Whatever the read at the opening filled in goes: only a placed event fills the form again.
+    await page.evaluate(() => { for (const id of ['name', 'sex', 'nation', 'born']) document.getElementById(id).value = ''; });
+    await page.waitForFunction(() => document.getElementById('name').value !== '', { timeout: 60000 });
+    const shown = await page.evaluate(() => Object.fromEntries(['name', 'sex', 'nation', 'born', 'id_number']
+      .map((id) => [id, document.getElementById(id).value])));
+    assert.deepEqual(shown, { name: '林晓梅', sex: '女', nation: '汉', born: '1983-07-12', id_number: '330106198307120426' });
+    assert.equal(await statusOf(page), 'Card read.');
+    await page.close();
+  } finally {
+    demo.child.kill('SIGKILL');
+  }
+  assert.match(demo.log, /^GET \/v1\/events\?sex=word&nation=name&born=dash 101 from http:\/\/127\.0\.0\.1:\d+$/m);
 });

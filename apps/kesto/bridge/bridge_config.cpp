@@ -1,5 +1,7 @@
 #include "bridge/bridge_config.h"
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "bridge/sender_policy.h"
@@ -8,7 +10,12 @@
 
 namespace kesto_cli {
 
-std::vector<std::string> ReadConfigOrigins(const std::string& path) {
+std::vector<std::string> ReadConfigOrigins(const std::string& path, bool* missing) {
+    // The user service names the file before anyone has written it; a dangling link is no absence.
+    std::error_code ignored;
+    bool absent = std::filesystem::symlink_status(path, ignored).type() == std::filesystem::file_type::not_found;
+    if (missing != nullptr) *missing = absent;
+    if (absent) return {};
     std::string text;
     if (!ReadWholeFile(path, text)) throw Failure(ExitStatus::Usage, "cannot read the configuration file " + path);
     nlohmann::json config = nlohmann::json::parse(text, nullptr, false);

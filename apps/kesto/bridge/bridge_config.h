@@ -12,6 +12,7 @@ struct ServeOptions {
     std::string configFile;                 // empty: none
     std::string tokenFile;                  // empty: DefaultTokenPath()
     bool debug = false;                     // log the card's fields (never the photo)
+    bool demo = false;                      // serve the counter page, its origin allowed
 };
 
 // The bounds of one bridge; the tests and the benchmark may narrow them.
@@ -27,8 +28,9 @@ struct BridgeLimits {
 };
 
 // The configuration file: {"allow_origins": ["https://counter.example", ...]}; any other key
-// is refused, so that a misspelt setting is not silently ignored.
-std::vector<std::string> ReadConfigOrigins(const std::string& path);
+// is refused, so that a misspelt setting is not silently ignored. A file that does not exist
+// (nothing at all at its name) allows none: *missing is then set.
+std::vector<std::string> ReadConfigOrigins(const std::string& path, bool* missing = nullptr);
 
 // Every origin in canonical form; a Failure (usage) naming the first that is not an exact
 // origin ("*", "null", a path or a pattern).

@@ -1,5 +1,8 @@
 #include "bridge/bridge_handlers.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "bridge/bridge_files.h"
 #include "exit_status.h"
 #include "photo_base64.h"
@@ -46,6 +49,26 @@ void EmbedFile(nlohmann::ordered_json& card, const std::string& fileKey, const s
     else
         card[textKey] = nullptr;
     card[fileKey] = nullptr;
+}
+
+// A query's name or value as a form encodes it: + for a space, %XX for a byte; false when an
+// escape is cut short or not hex.
+bool FormUnescaped(const std::string& text, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] != '%') {
+            out += text[i];
+        } else if (i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -123,17 +146,55 @@ bool ParseReadRequest(const std::string& body, const std::string& photoFolder, R
     return true;
 }
 
-Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog) {
+bool ParseEventRequest(const std::string& target, const std::string& photoFolder, ReadOptions& options,
+                       std::string& key, Reply& refusal) {
+    std::size_t mark = target.find('?');
+    std::string query = mark == std::string::npos ? std::string() : target.substr(mark + 1);
+    nlohmann::json given = nlohmann::json::object();
+    for (std::size_t start = 0; !query.empty() && start <= query.size();) {
+        std::size_t end = std::min(query.find('&', start), query.size());
+        std::string pair = query.substr(start, end - start);
+        start = end + 1;
+        std::size_t equals = pair.find('=');
+        std::string name, text;
+        if (pair.empty() || equals == std::string::npos || !FormUnescaped(pair.substr(0, equals), name) ||
+            !FormUnescaped(pair.substr(equals + 1), text)) {
+            refusal = BadRequest("the query must be name=value pairs of read options, joined by &");
+            return false;
+        }
+        if (given.contains(name)) {
+            refusal = BadRequest("\"" + name + "\" is given twice");
+            return false;
+        }
+        // The query's text in the type a read's body gives each option.
+        bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+        if (name == "port" && digits)
+            given[name] = std::stoi(text);
+        else if ((name == "long_term" || name == "fingerprint") && (text == "true" || text == "false"))
+            given[name] = text == "true";
+        else
+            given[name] = text;
+    }
+    key = given.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);  // its names sorted
+    return ParseReadRequest(key, photoFolder, options, refusal);
+}
+
+nlohmann::ordered_json ReadBridgeCard(const ReadOptions& options, int selectedPort, const std::string& photoFolder,
+                                      std::ostream* debugLog) {
     struct Emptied {
         const std::string& folder;
         ~Emptied() { EmptyFolder(folder); }
     } emptied{photoFolder};
+    CardRead read = ReadCard(options, selectedPort);
+    nlohmann::ordered_json card = CardJson(read.view);
+    MakeBridgeCard(card, debugLog);
+    if (!read.problem.empty()) card["photo_problem"] = read.problem;
+    return card;
+}
+
+Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog) {
     try {
-        CardRead read = ReadCard(options);
-        nlohmann::ordered_json card = CardJson(read.view);
-        MakeBridgeCard(card, debugLog);
-        if (!read.problem.empty()) card["photo_problem"] = read.problem;
-        return {200, card};
+        return {200, ReadBridgeCard(options, 0, photoFolder, debugLog)};
     } catch (const Failure& failure) {
         return FailureReply(failure);
     }

@@ -33,7 +33,20 @@ void MakeBridgeCard(nlohmann::ordered_json& card, std::ostream* debugLog);
 // the defaults; the photo always a JPEG in photoFolder. A Reply of 400 when the body is not that.
 bool ParseReadRequest(const std::string& body, const std::string& photoFolder, ReadOptions& options, Reply& refusal);
 
-// The read, its card made by MakeBridgeCard; the photo folder is emptied whatever happens.
+// The read options that the event stream's target names in its query, for the cards of its
+// placed events ("/v1/events?sex=word&born=dash": the read's options by name, port a number,
+// long_term and fingerprint true or false, each once), refused as a read's body is; the key
+// that tells equal ones apart. A Reply of 400 when the query is not that.
+bool ParseEventRequest(const std::string& target, const std::string& photoFolder, ReadOptions& options,
+                       std::string& key, Reply& refusal);
+
+// The card read with options (on selectedPort, opened with the card selected; 0: found here),
+// made by MakeBridgeCard, with "photo_problem" when the photo asked for is missing; the photo
+// folder is emptied whatever happens. A Failure when no record came.
+nlohmann::ordered_json ReadBridgeCard(const ReadOptions& options, int selectedPort, const std::string& photoFolder,
+                                      std::ostream* debugLog);
+
+// The read by ReadBridgeCard, or its failure as an error reply.
 Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog);
 
 // {"port": N, "sam_id": text, "simulator": bool}.

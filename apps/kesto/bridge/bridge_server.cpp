@@ -94,6 +94,18 @@ Response MakeResponse(const Verdict& v, const Reply& reply, unsigned version, bo
 
 Reply RefusalReply(const Verdict& v) { return {v.status, ErrorBody(v.code, v.message, "not_asked")}; }
 
+Response PageResponse(const PageAnswer& page, unsigned version, bool keepAlive) {
+    Response res{static_cast<http::status>(page.status), version};
+    res.set(http::field::server, "kesto-bridge");
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    for (const auto& header : page.headers) res.set(header.first, header.second);
+    res.body() = page.body;
+    res.keep_alive(keepAlive);
+    res.prepare_payload();
+    return res;
+}
+
 Reply TooLargeReply() { return {413, ErrorBody("too_large", "the request's header or body is too large", "not_asked")}; }
 
 // The parser's refusal of a request: too large or malformed.
@@ -139,13 +151,15 @@ std::optional<std::string> RepeatedHeader(const Request& header) {
     return std::nullopt;
 }
 
-// What a request comes to before any reader work: either a response now, or a reader job
-// (with its options for a read).
+// What a request comes to before any reader work: either a response now, a page, a reader job
+// (with its options for a read), or the event stream (with its read set).
 struct Decision {
     Verdict verdict;
     std::optional<Reply> now;
+    std::optional<PageAnswer> page;
     bool closeUnread = false;  // answered on the header alone: the body is never read, the connection closes
     ReadOptions options;
+    std::string readSet;
 };
 
 // What the header alone decides, before any of the body is read: a repeated header, the sender
@@ -182,9 +196,24 @@ Decision DecideOnHeader(const BridgeSetup& setup, Parser& parser, PeerUser peer)
 
 // What the body adds once it is in: a read's options.
 void DecideOnBody(const BridgeSetup& setup, const Request& req, Decision& d) {
+    if (d.now) return;
     Reply refusal;
-    if (!d.now && d.verdict.route == Route::Read && !ParseReadRequest(req.body(), setup.photoFolder, d.options, refusal))
-        d.now = refusal;
+    switch (d.verdict.route) {
+        case Route::Read:
+            if (!ParseReadRequest(req.body(), setup.photoFolder, d.options, refusal)) d.now = refusal;
+            break;
+        case Route::Events:
+            if (!ParseEventRequest(std::string(req.target()), setup.photoFolder, d.options, d.readSet, refusal))
+                d.now = refusal;
+            break;
+        case Route::Page:
+            if (setup.demo)
+                d.page = DemoPageAnswer(*setup.demo, std::string(req.target()), Header(req, http::field::host).value_or(""));
+            else
+                d.now = Reply{404, ErrorBody("not_found", "no such path", "not_asked")};
+            break;
+        default: break;
+    }
 }
 
 Reply ReaderWork(const BridgeSetup& setup, const Decision& d, std::ostream& log) {
@@ -252,19 +281,28 @@ struct Bridge::Impl {
             else LogBusyCount();
         });
     }
+
+    // Whether a client may subscribe asking for this read set: each set is one more read of
+    // every placed card, so there are only so many.
+    bool ReadSetAvailable(const std::string& key);
+    void Subscribe(const std::shared_ptr<EventSession>& session);
 };
 
 // A WebSocket client of the event stream: gets every event published, sends nothing that counts.
 // It keeps the checked place of the connection it came on, never idle, so never closed for room.
 class EventSession : public std::enable_shared_from_this<EventSession> {
 public:
-    EventSession(tcp::socket socket, ConnectionBudget::Slot slot, Bridge::Impl& bridge)
-        : ws_(std::move(socket)), slot_(std::move(slot)), bridge_(bridge) {}
+    EventSession(tcp::socket socket, ConnectionBudget::Slot slot, Bridge::Impl& bridge, EventReadSet readSet)
+        : ws_(std::move(socket)), slot_(std::move(slot)), bridge_(bridge), readSet_(std::move(readSet)) {}
 
+    // Subscribed from the start, so that its read set counts while the handshake runs.
     void Start(Request req) {
+        bridge_.Subscribe(shared_from_this());
         LimitEventStream(ws_, bridge_.setup.limits);
         ws_.async_accept(req, beast::bind_front_handler(&EventSession::OnAccept, shared_from_this()));
     }
+
+    const EventReadSet& ReadSet() const { return readSet_; }
 
     void Send(std::shared_ptr<const std::string> message) {
         if (queue_.size() >= 64) return Close();  // a client that does not keep up is let go
@@ -276,10 +314,6 @@ private:
     void OnAccept(beast::error_code ec) {
         if (ec) return;
         open_ = true;
-        {
-            std::lock_guard<std::mutex> lock(bridge_.subscribersMutex);
-            bridge_.subscribers.push_back(weak_from_this());
-        }
         if (!queue_.empty()) Write();
         Read();
     }
@@ -306,6 +340,7 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     ConnectionBudget::Slot slot_;
     Bridge::Impl& bridge_;
+    const EventReadSet readSet_;
     beast::flat_buffer incoming_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool open_ = false;
@@ -400,13 +435,23 @@ private:
         Request req = parser_->release();
         Decision d = std::move(decision_);
         DecideOnBody(bridge_.setup, req, d);
+        if (d.verdict.route == Route::Events && !d.now && !bridge_.ReadSetAvailable(d.readSet))
+            d.now = Reply{503, ErrorBody("too_many_read_sets",
+                                         "the event stream's clients ask for " + std::to_string(kEventReadSets) +
+                                             " different read options already",
+                                         "not_asked")};
         if (d.verdict.route == Route::Events && !d.now) {
             bridge_.Log(line_ + "101" + (d.verdict.allowOrigin.empty() ? "" : " from " + d.verdict.allowOrigin));
-            auto session = std::make_shared<EventSession>(stream_.release_socket(), std::move(slot_), bridge_);
+            auto session = std::make_shared<EventSession>(stream_.release_socket(), std::move(slot_), bridge_,
+                                                          EventReadSet{d.readSet, d.options});
             return session->Start(std::move(req));
         }
         unsigned version = req.version();
         bool keepAlive = req.keep_alive();
+        if (d.page) {
+            bridge_.Log(line_ + std::to_string(d.page->status));
+            return Send(PageResponse(*d.page, version, keepAlive));
+        }
         if (d.now) {
             bridge_.Log(line_ + std::to_string(d.now->status) + (d.verdict.code.empty() ? "" : " " + d.verdict.code));
             return Send(MakeResponse(d.verdict, *d.now, version, keepAlive && d.now->status != 400));
@@ -465,6 +510,23 @@ private:
     std::shared_ptr<Response> response_;
 };
 
+bool Bridge::Impl::ReadSetAvailable(const std::string& key) {
+    std::lock_guard<std::mutex> lock(subscribersMutex);
+    std::vector<std::string> keys;
+    for (const auto& weak : subscribers)
+        if (auto session = weak.lock())
+            if (std::find(keys.begin(), keys.end(), session->ReadSet().key) == keys.end()) keys.push_back(session->ReadSet().key);
+    return std::find(keys.begin(), keys.end(), key) != keys.end() || keys.size() < static_cast<std::size_t>(kEventReadSets);
+}
+
+void Bridge::Impl::Subscribe(const std::shared_ptr<EventSession>& session) {
+    std::lock_guard<std::mutex> lock(subscribersMutex);
+    subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(),
+                                     [](const std::weak_ptr<EventSession>& s) { return s.expired(); }),
+                      subscribers.end());
+    subscribers.push_back(session);
+}
+
 void Bridge::Impl::Accept(tcp::acceptor& acceptor) {
     acceptor.async_accept(net::make_strand(ioc), [this, &acceptor](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
@@ -503,6 +565,7 @@ Bridge::Bridge(BridgeSetup setup, std::ostream& log) : impl_(std::make_unique<Im
         if (impl_->setup.rules.port == 0) impl_->setup.rules.port = acceptor.local_endpoint().port();
         impl_->acceptors.push_back(std::move(acceptor));
     }
+    if (impl_->setup.demo) AllowDemoPage(impl_->setup.rules);  // its origins name the port now known
 }
 
 Bridge::~Bridge() = default;
@@ -523,7 +586,7 @@ void Bridge::Run(bool handleSignals) {
 
 void Bridge::Stop() { impl_->ioc.stop(); }
 
-void Bridge::Publish(const nlohmann::ordered_json& event) {
+void Bridge::Publish(const nlohmann::ordered_json& event, const std::string& readSet) {
     auto message = std::make_shared<const std::string>(JsonText(event));
     std::lock_guard<std::mutex> lock(impl_->subscribersMutex);
     auto& subscribers = impl_->subscribers;
@@ -531,7 +594,20 @@ void Bridge::Publish(const nlohmann::ordered_json& event) {
                                      [](const std::weak_ptr<EventSession>& s) { return s.expired(); }),
                       subscribers.end());
     for (const auto& weak : subscribers)
-        if (auto session = weak.lock()) net::post(impl_->ioc, [session, message]() { session->Send(message); });
+        if (auto session = weak.lock(); session && (readSet.empty() || session->ReadSet().key == readSet))
+            net::post(impl_->ioc, [session, message]() { session->Send(message); });
+}
+
+std::vector<EventReadSet> Bridge::EventReadSets() {
+    std::vector<EventReadSet> sets;
+    std::lock_guard<std::mutex> lock(impl_->subscribersMutex);
+    for (const auto& weak : impl_->subscribers) {
+        auto session = weak.lock();
+        if (!session) continue;
+        const EventReadSet& set = session->ReadSet();
+        if (std::none_of(sets.begin(), sets.end(), [&](const EventReadSet& s) { return s.key == set.key; })) sets.push_back(set);
+    }
+    return sets;
 }
 
 std::mutex& Bridge::ReaderLock() { return impl_->readerLock; }
@@ -585,7 +661,9 @@ std::string AnswerRequestBytes(const BridgeSetup& setup, std::string_view bytes)
             } else {
                 const Request& req = parser.get();
                 DecideOnBody(setup, req, d);
-                if (d.verdict.route == Route::Events && !d.now) {
+                if (d.page) {
+                    res = PageResponse(*d.page, req.version(), req.keep_alive());
+                } else if (d.verdict.route == Route::Events && !d.now) {
                     res = MakeResponse(d.verdict, Reply{101, nullptr}, req.version(), false);
                 } else {
                     std::ostringstream log;

@@ -7,11 +7,14 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_config.h"
+#include "bridge/demo_pages.h"
 #include "bridge/sender_policy.h"
+#include "command_line.h"
 
 namespace kesto_cli {
 
@@ -20,6 +23,14 @@ struct BridgeSetup {
     BridgeLimits limits;
     std::string photoFolder;    // private, made for this bridge
     bool debug = false;
+    std::shared_ptr<const DemoPages> demo;  // kesto serve --demo; null: no page
+};
+
+// How the event stream's clients want placed cards read: the options of one or more of them,
+// and the key that tells equal ones apart.
+struct EventReadSet {
+    std::string key;
+    ReadOptions options;
 };
 
 class Bridge {
@@ -34,8 +45,10 @@ public:
     // Serves until Stop, or SIGINT / SIGTERM when handleSignals.
     void Run(bool handleSignals);
     void Stop();
-    // Sends the event to every WebSocket client.
-    void Publish(const nlohmann::ordered_json& event);
+    // Sends the event to every WebSocket client; with readSet, to those that asked for it only.
+    void Publish(const nlohmann::ordered_json& event, const std::string& readSet = {});
+    // The read sets of the clients subscribed now, each once, in the order first asked for.
+    std::vector<EventReadSet> EventReadSets();
     // Held for every read; the watcher takes it too.
     std::mutex& ReaderLock();
 

@@ -9,6 +9,10 @@
 
 namespace kesto_cli {
 
+// The different read options the event stream's clients may ask for at once: each is one more
+// read of every placed card, the reader held meanwhile.
+constexpr int kEventReadSets = 4;
+
 template <class Stream>
 void LimitEventStream(boost::beast::websocket::stream<Stream>& ws, const BridgeLimits& limits) {
     namespace websocket = boost::beast::websocket;

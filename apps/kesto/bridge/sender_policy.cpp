@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "bridge/demo_pages.h"
+
 namespace kesto_cli {
 
 namespace {
@@ -99,6 +101,10 @@ Verdict CheckRequest(const SenderRules& rules, const RequestHead& head) {
     std::string host = head.host ? Lower(*head.host) : std::string();
     if (host != "127.0.0.1:" + port && host != "localhost:" + port && host != "[::1]:" + port)
         return Refuse(403, "host_not_allowed", "the Host header must name the bridge itself");
+    // Only the event stream (its read options) and the demo's page take a query.
+    const std::string targetPath = head.target.substr(0, head.target.find('?'));
+    // A browser's navigation to the demo's page brings neither an Origin nor a token.
+    const bool page = rules.demoPages && IsDemoPage(targetPath);
 
     std::string allowOrigin;
     if (head.origin) {
@@ -108,7 +114,7 @@ Verdict CheckRequest(const SenderRules& rules, const RequestHead& head) {
                       std::find(rules.origins.begin(), rules.origins.end(), *canonical) != rules.origins.end();
         if (!listed) return Refuse(403, "origin_not_allowed", "this web origin is not on the bridge's list");
         allowOrigin = *canonical;
-    } else if (head.method != "OPTIONS") {
+    } else if (head.method != "OPTIONS" && !page) {
         const std::string scheme = "Bearer ";
         const std::string& given = head.authorization ? *head.authorization : std::string();
         bool bearer = given.size() > scheme.size() && Lower(given.substr(0, scheme.size())) == Lower(scheme);
@@ -116,9 +122,19 @@ Verdict CheckRequest(const SenderRules& rules, const RequestHead& head) {
             return Refuse(403, "token_required", "a request without an Origin needs the bridge's token");
     }
 
+    if (page) {
+        if (head.method == "GET") {
+            Verdict v;
+            v.route = Route::Page;
+            return v;
+        }
+        Verdict refused = Refuse(405, "method_not_allowed", "use GET here");
+        refused.allow = "GET";
+        return refused;
+    }
     const Path* path = nullptr;
     for (const Path& p : kPaths)
-        if (head.target == p.target) path = &p;
+        if (head.target == p.target || (p.route == Route::Events && targetPath == p.target)) path = &p;
     if (path == nullptr) return Refuse(404, "not_found", "no such path");
 
     Verdict v;

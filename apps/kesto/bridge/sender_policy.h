@@ -20,6 +20,7 @@ struct SenderRules {
     int port = 0;                         // the port the bridge listens on, as Host must name it
     std::vector<std::string> origins;     // canonical origins that may ask
     std::string token;                    // what a request without an Origin must present
+    bool demoPages = false;               // kesto serve --demo: its page's files are let through
 };
 
 // What the policy needs of a request's head; an absent header is nullopt.
@@ -37,7 +38,7 @@ struct RequestHead {
     bool websocketUpgrade = false;
 };
 
-enum class Route { Refused, Preflight, Reader, Read, Events };
+enum class Route { Refused, Preflight, Reader, Read, Events, Page };
 
 struct Verdict {
     Route route = Route::Refused;

@@ -1,9 +1,15 @@
-// The watcher's time stamps: ISO 8601 UTC with milliseconds, across the calendar's edges.
+// The watcher's time stamps, ISO 8601 UTC with milliseconds across the calendar's edges, and
+// the reads a placed card gets when each client of the bridge names its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "card_watcher.h"
+#include "exit_status.h"
+#include "read_command.h"
+#include "record_json.h"
+#include "sim_control.h"
 
 namespace {
 
@@ -23,6 +29,70 @@ TEST(WatchTime, MillisecondsSinceTheEpochAsIsoUtc) {
         std::chrono::system_clock::time_point when{std::chrono::milliseconds(c.ms)};
         EXPECT_EQ(kesto_cli::UtcTimestamp(when), c.text) << c.ms;
     }
+}
+
+struct Seen {
+    std::string event, readName, sex;
+};
+
+// Watches until `polls` polls have passed, then, with the card taken off, until it is seen gone.
+std::vector<Seen> Watch(const std::function<std::vector<kesto_cli::PlacedRead>()>& reads, int polls) {
+    kesto_cli::WatchOptions watch;
+    watch.intervalMs = 1;
+    watch.placedReads = reads;
+    std::vector<Seen> seen;
+    int poll = 0;
+    kesto_cli::WatchCards(
+        watch,
+        [&](const nlohmann::ordered_json& event, const std::string& readName) {
+            seen.push_back({event["event"], readName, event.contains("card") ? event["card"].value("sex", "") : ""});
+        },
+        [&] {
+            if (++poll == polls) Sim_RemoveCard();
+            return poll > polls && !seen.empty() && seen.back().event == "removed";
+        });
+    return seen;
+}
+
+kesto_cli::PlacedRead ReadWithSex(const char* name, int sexType, int* failuresLeft = nullptr) {
+    return {name, [=](int port) {
+                if (failuresLeft != nullptr && (*failuresLeft)-- > 0)
+                    throw kesto_cli::Failure(kesto_cli::ExitStatus::ReadFailed, "the card left the field");
+                kesto_cli::ReadOptions options;
+                options.photoType = 4;  // none
+                options.sexType = sexType;
+                return kesto_cli::CardJson(kesto_cli::ReadCard(options, port).view);
+            }};
+}
+
+class PlacedReads : public ::testing::Test {
+protected:
+    void SetUp() override { Sim_Reset(); }
+    void TearDown() override { Sim_Reset(); }
+};
+
+TEST_F(PlacedReads, EachReadGivesThePlacementAnEventOfItsOwn) {
+    std::vector<Seen> seen = Watch([] { return std::vector<kesto_cli::PlacedRead>{ReadWithSex("word", 1), ReadWithSex("code", 0)}; }, 3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].event + " " + seen[0].readName + " " + seen[0].sex, "placed word 女");
+    EXPECT_EQ(seen[1].event + " " + seen[1].readName + " " + seen[1].sex, "placed code 2");
+    EXPECT_EQ(seen[2].event + " " + seen[2].readName, "removed ");
+}
+
+TEST_F(PlacedReads, AFailedReadRetriesThePlacementWholeAtTheNextPoll) {
+    int failuresLeft = 1;
+    std::vector<Seen> seen = Watch(
+        [&] { return std::vector<kesto_cli::PlacedRead>{ReadWithSex("word", 1), ReadWithSex("code", 0, &failuresLeft)}; }, 4);
+    ASSERT_EQ(seen.size(), 3u);  // each read's event once: none from the poll whose second read failed
+    EXPECT_EQ(seen[0].readName, "word");
+    EXPECT_EQ(seen[1].readName, "code");
+    EXPECT_EQ(failuresLeft, -1);
+}
+
+TEST_F(PlacedReads, WithNoReadThePlacementIsNotedSilently) {
+    std::vector<Seen> seen = Watch([] { return std::vector<kesto_cli::PlacedRead>{}; }, 3);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].event, "removed");
 }
 
 }  // namespace
