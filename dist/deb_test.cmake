@@ -19,7 +19,7 @@ endif()
 pack(DEB)
 set(runtime libkestoidcardapi1)
 set(dev libkestoidcardapi-dev)
-set(others kesto kestoidcardapi-simulator kestoidcardapi-dbg)
+set(others kesto kestoidcardapi-simulator kestoidcardapi-dbg libkesto-java)
 foreach(name IN LISTS runtime dev others)
   file(GLOB deb_${name} ${SCRATCH}/out/${name}_*.deb)
   if(NOT deb_${name})
@@ -67,8 +67,8 @@ run_step("cc with pkg-config, no reader library present" COMMAND ${CC} read_card
 run_step("cmake configure" COMMAND ${CMAKE_COMMAND} -S ${example} -B ${example}/build -G Ninja ${toolchain} -DCMAKE_PREFIX_PATH=${R}/usr)
 run_step("cmake build, no reader library present" COMMAND ${CMAKE_COMMAND} --build ${example}/build)
 
-run_step("dpkg -i the tool, the simulator and the debug information" COMMAND ${dpkg} -i ${deb_kesto}
-  ${deb_kestoidcardapi-simulator} ${deb_kestoidcardapi-dbg})
+run_step("dpkg -i the tool, the simulator, the debug information and the Java package" COMMAND ${dpkg} -i ${deb_kesto}
+  ${deb_kestoidcardapi-simulator} ${deb_kestoidcardapi-dbg} ${deb_libkesto-java})
 run_step("dpkg --audit" COMMAND ${dpkg} --audit)
 # LD_LIBRARY_PATH: the simulator's folder, as the README says, and the root's library folder,
 # which stands in for the loader's own path of a real installation.
@@ -124,6 +124,7 @@ print(card.card_type, card.name, card.photo[:2].hex(), placed.event, placed.card
     message(SEND_ERROR "the kesto package from the packages printed: ${out}")
   endif()
 endif()
+include(${JAVA_STEPS})
 expect_stripped(${lib}/libKestoIDCardAPI.so.1 ${R}/usr/bin/kesto ${lib}/KestoIDCardAPI/simulator/libsdtapi.so)
 expect_debugger_finds(${lib}/libKestoIDCardAPI.so.1 ${R}/usr/lib/debug)
 
@@ -133,6 +134,6 @@ if(left)
   message(SEND_ERROR "files left after purging the packages: ${left}")
 endif()
 run_step("dpkg -l after the purge" COMMAND ${DPKG} --root=${R} -l OUTPUT listed)
-if(listed MATCHES "(kestoidcardapi|kesto) ")
+if(listed MATCHES "(kestoidcardapi|kesto|libkesto-java) ")
   message(SEND_ERROR "packages still listed after the purge:\n${listed}")
 endif()
