@@ -67,8 +67,8 @@ run_step("cc with pkg-config, no reader library present" COMMAND ${CC} read_card
 run_step("cmake configure" COMMAND ${CMAKE_COMMAND} -S ${example} -B ${example}/build -G Ninja ${toolchain} -DCMAKE_PREFIX_PATH=${R}/usr)
 run_step("cmake build, no reader library present" COMMAND ${CMAKE_COMMAND} --build ${example}/build)
 
-run_step("dpkg -i the tool, the simulator, the debug information and the Java package" COMMAND ${dpkg} -i ${deb_kesto}
-  ${deb_kestoidcardapi-simulator} ${deb_kestoidcardapi-dbg} ${deb_libkesto-java})
+run_step("dpkg -i the tool, the simulator and the debug information" COMMAND ${dpkg} -i ${deb_kesto}
+  ${deb_kestoidcardapi-simulator} ${deb_kestoidcardapi-dbg})
 run_step("dpkg --audit" COMMAND ${dpkg} --audit)
 # LD_LIBRARY_PATH: the simulator's folder, as the README says, and the root's library folder,
 # which stands in for the loader's own path of a real installation.

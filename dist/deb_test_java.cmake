@@ -6,6 +6,13 @@
 # JAVA_NATIVE (JNA's native library for a cross build's JVM; may be empty), JAVA_SKIPPED (why
 # there is no JVM for the library's machine; empty when there is), README (the source tree's),
 # JAR_VERSION.
+# An Architecture: all package's dependencies are met by packages of the root's native
+# architecture, which is this machine's: a cross build's runtime package is native only on its own machine.
+set(force "")
+if(TOOLCHAIN)
+  set(force --force-depends)
+endif()
+run_step("dpkg -i the Java package" COMMAND ${dpkg} -i ${force} ${deb_libkesto-java})
 set(jars ${R}/usr/share/java)
 expect_files(${R}/usr share/java/kesto-${JAR_VERSION}.jar share/java/kesto.jar
   share/doc/libkesto-java/README.md share/doc/libkesto-java/examples/ReadCard.java share/doc/libkesto-java/copyright)
@@ -66,6 +73,6 @@ run_example("the Java example" ReadCard ${SCRATCH}/photos EMULATOR ${java} -cp $
   ENV ${java_env})
 run_step("the README's Java snippet" COMMAND ${java} -cp ${class_path}:${SCRATCH}/snippet Snippet
   WORKING_DIRECTORY ${SCRATCH}/snippet ENV ${java_env} OUTPUT out)
-if(NOT out MATCHES "林晓梅 330106198307120426 [1-9][0-9]*\n" OR NOT out MATCHES "placed at [^\n]*林晓梅")
+if(NOT out MATCHES "^林晓梅 330106198307120426 [1-9][0-9]*\nplaced 林晓梅\n$")
   message(SEND_ERROR "the README's Java snippet printed:\n${out}")
 endif()

@@ -14,6 +14,11 @@ set(properties -Djna.library.path=${LIBRARY_DIR} -Djava.io.tmpdir=${SCRATCH}/tmp
 if(JNA_NATIVE)
   list(APPEND properties -Djna.nosys=false -Djava.library.path=${JNA_NATIVE})
 endif()
+if(JAVA MATCHES "[|]")
+  # Under the emulator the JVM's spawn helper, a program of the target's machine, cannot be
+  # started by the host: the JVM forks itself to start the tests' programs.
+  list(APPEND properties -Djdk.lang.Process.launchMechanism=FORK)
+endif()
 set(env --unset=KESTO_SIM_CARD --unset=KESTO_SIM_SCRIPT --unset=LD_LIBRARY_PATH LC_ALL=C.UTF-8
   XDG_RUNTIME_DIR=${SCRATCH}/runtime)
 if(PRELOAD)
@@ -25,8 +30,10 @@ endif()
 if(EXAMPLE)
   set(command ${java} ${properties} -cp ${EXAMPLE}:${CLASS_PATH} ReadCard ${SCRATCH}/photos)
 else()
+  # The tests start JVMs of their own like this one: its words and options separated by |.
+  string(JOIN "|" options ${properties})
   set(command ${java} ${properties} -Dkesto.test.bin=${LIBRARY_DIR} "-Dkesto.test.java=${JAVA}"
-    -Dkesto.test.classpath=${TESTS_JAR}:${CLASS_PATH} "-Dkesto.test.jvm-options=${properties}"
+    -Dkesto.test.classpath=${TESTS_JAR}:${CLASS_PATH} "-Dkesto.test.jvm-options=${options}"
     -jar ${JUNIT} --class-path ${TESTS_JAR}:${CLASS_PATH} --scan-class-path ${TESTS_JAR} --fail-if-no-tests
     --disable-banner --disable-ansi-colors --details=tree)
 endif()

@@ -226,11 +226,14 @@ public final class Card {
                             Arrays.hashCode(fingerprint), warnings);
     }
 
-    /** The type and fields, the files and the photo's length: never the photo's bytes. */
+    /**
+     * The type, the port and the files: never the holder's fields or photo, so that a log line
+     * of a card holds no personal data ({@link #fields()} has them).
+     */
     @Override
     public String toString() {
-        return "Card[port=" + port + ", " + cardType + ", " + fields + ", photo=" + photoFile
-            + (photo != null ? " (" + photo.length + " bytes)" : "") + (fingerprintFile != null ? ", fingerprint=" + fingerprintFile : "")
-            + (warnings.isEmpty() ? "" : ", warnings=" + warnings) + "]";
+        return "Card[" + cardType + ", port " + port + ", " + fields.size() + " fields, photo " + photoFile
+            + (photo != null ? " (" + photo.length + " bytes)" : "") + (fingerprintFile != null ? ", fingerprint " + fingerprintFile : "")
+            + (warnings.isEmpty() ? "" : ", " + warnings.size() + " warnings") + "]";
     }
 }

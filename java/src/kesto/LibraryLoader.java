@@ -58,6 +58,12 @@ final class LibraryLoader {
     }
 
     static Loaded load() {
+        try {
+            if (Native.POINTER_SIZE == 0) throw new IllegalStateException();  // JNA loads its own native part first
+        } catch (LinkageError error) {
+            throw new LibraryNotFoundException("JNA cannot load its native part (" + oneLine(error) + "): on Debian it is"
+                + " libjna-jni, which libjna-java depends on; elsewhere JNA's own jar carries it");
+        }
         Map<String, Object> options = options();
         List<String> tried = new ArrayList<>();
         for (String candidate : candidates()) {

@@ -3,6 +3,7 @@ package kesto;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.nio.ByteBuffer;
@@ -27,7 +28,7 @@ class LibraryLoaderTest {
     /** LoadProbe in a JVM of its own with these system properties, jna.library.path not given unless among them. */
     private String probe(String... properties) throws IOException, InterruptedException {
         List<String> command = new ArrayList<>(Arrays.asList(System.getProperty("kesto.test.java").split("\\|")));
-        for (String option : System.getProperty("kesto.test.jvm-options").split(";"))
+        for (String option : System.getProperty("kesto.test.jvm-options").split("\\|"))
             if (!option.startsWith("-Djna.library.path=")) command.add(option);
         command.addAll(Arrays.asList(properties));
         command.addAll(List.of("-cp", System.getProperty("kesto.test.classpath"), "kesto.LoadProbe"));
@@ -60,6 +61,15 @@ class LibraryLoaderTest {
         String out = probe();
         assertTrue(out.startsWith("LibraryNotFoundException: libKestoIDCardAPI.so.1 cannot be loaded: "), out);
         assertTrue(out.contains("in jna.library.path (unset) and the system's library path"), out);
+    }
+
+    @Test
+    void aJnaWithoutItsNativePartIsNamedAsSuch() throws IOException, InterruptedException {
+        assumeTrue(System.getProperty("kesto.test.jvm-options").contains("-Djna.nosys=false"),
+                   "this machine's JNA loads its native part from its fixed place whatever the properties say;"
+                   + " the cross runs, which name it by property, check this");
+        String out = probe("-Djna.nosys=true", "-Djna.library.path=" + System.getProperty("kesto.test.bin"));
+        assertTrue(out.startsWith("LibraryNotFoundException: JNA cannot load its native part ("), out);
     }
 
     private Path portableExecutable(int machine) throws IOException {
