@@ -73,6 +73,6 @@ run_example("the Java example" ReadCard ${SCRATCH}/photos EMULATOR ${java} -cp $
   ENV ${java_env})
 run_step("the README's Java snippet" COMMAND ${java} -cp ${class_path}:${SCRATCH}/snippet Snippet
   WORKING_DIRECTORY ${SCRATCH}/snippet ENV ${java_env} OUTPUT out)
-if(NOT out MATCHES "^林晓梅 330106198307120426 [1-9][0-9]*\nplaced 林晓梅\n$")
+if(NOT out MATCHES "^林晓梅 330106198307120426 [1-9][0-9]* placed\n$")
   message(SEND_ERROR "the README's Java snippet printed:\n${out}")
 endif()
