@@ -38,7 +38,8 @@ else()
   list(APPEND expected ${LIBDIR}/libKestoIDCardAPI.so share/doc/libkestoidcardapi-dev/api.md
        share/doc/libkestoidcardapi1/copyright lib/systemd/user/kesto-serve.service)
 endif()
-expect_files(${K} ${expected} ${binaries})
+string(REPLACE "|" ";" java_files "${JAVA_FILES}")  # the jar (dist/java_package.cmake)
+expect_files(${K} ${expected} ${binaries} ${java_files})
 # The stand-ins live in the simulator's folder only: nowhere could they pass for the reader's own.
 file(GLOB_RECURSE stand_ins RELATIVE ${K} ${K}/*sdtapi* ${K}/*WltRS*)
 foreach(file IN LISTS stand_ins)

@@ -19,6 +19,7 @@ packages=(
   python3-build python3-pytest python3-venv python3-setuptools python3-wheel
   mono-mcs mono-runtime libmono-i18n-cjk4.0-cil
   chromium fonts-wqy-zenhei
+  openjdk-17-jdk-headless libjna-java junit5 openjdk-17-jre-headless:arm64
 )
 # The browser tests drive chromium through npm's puppeteer-core; a machine with its own Node.js keeps it.
 command -v npm >/dev/null || packages+=(nodejs npm)
@@ -38,6 +39,17 @@ if [ ${#need[@]} -gt 0 ] || [ "$added" = 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   [ ${#need[@]} -eq 0 ] || apt-get install -y -q "${need[@]}"
+fi
+
+# JNA's native part for the arm64 JVM that runs the linux-arm64 Java tests under qemu:
+# libjna-jni:arm64 cannot be installed beside the amd64 one (it is not Multi-Arch: same), so its
+# library is unpacked from Debian's package into a folder of its own (java/CMakeLists.txt).
+jna_arm64=/usr/local/lib/kesto-test/jna-arm64
+if [ ! -e "$jna_arm64/libjnidispatch.system.so" ]; then
+  work=$(mktemp -d)
+  (cd "$work" && apt-get download -q libjna-jni:arm64 && dpkg-deb -x libjna-jni_*_arm64.deb unpacked)
+  install -D -m 644 "$work/unpacked/usr/lib/aarch64-linux-gnu/jni/libjnidispatch.system.so" "$jna_arm64/libjnidispatch.system.so"
+  rm -rf "$work"
 fi
 
 # Wine creates files with Chinese names only when the GBK locale exists.
