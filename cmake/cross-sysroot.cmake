@@ -1,0 +1,21 @@
+# The part of a toolchain file shared by the cross builds whose libraries Debian 12 does not
+# package (loong64, riscv64): tools/cross-toolchain.sh makes them once into
+# build/toolchains/<arch> (KESTO_SYSROOT), where CMake finds libjpeg-turbo, libpng and zlib;
+# the emulated programs find them there too (KESTO_EMULATOR_LIBS, see tools/qemu-run).
+# Set before: KESTO_CROSS_ARCH, Debian's name of the machine.
+get_filename_component(KESTO_TOOLCHAINS ${CMAKE_CURRENT_LIST_DIR}/../build/toolchains ABSOLUTE)
+set(KESTO_SYSROOT ${KESTO_TOOLCHAINS}/${KESTO_CROSS_ARCH})
+# The script builds the libraries with this same toolchain file, while the stamp is missing.
+if(NOT EXISTS ${KESTO_SYSROOT}.made AND NOT DEFINED ENV{KESTO_CROSS_TOOLCHAIN_MAKING})
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tools/cross-toolchain.sh ${KESTO_CROSS_ARCH}
+    RESULT_VARIABLE kesto_toolchain_made)
+  if(NOT kesto_toolchain_made EQUAL 0)
+    message(FATAL_ERROR "tools/cross-toolchain.sh ${KESTO_CROSS_ARCH} failed")
+  endif()
+endif()
+set(CMAKE_FIND_ROOT_PATH ${KESTO_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(KESTO_EMULATOR_LIBS ${KESTO_SYSROOT}/lib)
