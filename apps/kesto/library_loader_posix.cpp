@@ -43,12 +43,20 @@ std::vector<std::string> Folders(const std::string& list) {
     return folders;
 }
 
-// kesto's own run path, $ORIGIN spelt out.
+// A loaded object's string table. The loader relocates the dynamic section's addresses in place
+// where that section is writable; where it is read-only (RISC-V, MIPS) they stay as linked,
+// below the object's load address.
+const char* StringTable(const ElfW(Dyn)* dynamic, ElfW(Addr) loadAddress) {
+    for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_STRTAB)
+            return reinterpret_cast<const char*>(d->d_un.d_ptr < loadAddress ? d->d_un.d_ptr + loadAddress : d->d_un.d_ptr);
+    return nullptr;
+}
+
+// kesto's own run path, $ORIGIN spelt out. The loader's first object is the program.
 std::vector<std::string> RunPath() {
-    const char* strtab = nullptr;
+    const char* strtab = StringTable(_DYNAMIC, _r_debug.r_map->l_addr);
     const char* runpath = nullptr;
-    for (const ElfW(Dyn)* d = _DYNAMIC; d->d_tag != DT_NULL; ++d)
-        if (d->d_tag == DT_STRTAB) strtab = reinterpret_cast<const char*>(d->d_un.d_ptr);
     for (const ElfW(Dyn)* d = _DYNAMIC; strtab != nullptr && d->d_tag != DT_NULL; ++d)
         if (d->d_tag == DT_RUNPATH || (d->d_tag == DT_RPATH && runpath == nullptr)) runpath = strtab + d->d_un.d_val;
     std::vector<std::string> folders = Folders(runpath != nullptr ? runpath : "");
@@ -113,20 +121,18 @@ std::string Diagnose(const std::string& error) {
     return std::string(kLibrary) + " cannot be loaded: " + error;
 }
 
-// The SONAME a loaded object carries. glibc has relocated the dynamic section's addresses.
+// The SONAME a loaded object carries.
 std::string SoName(const link_map* map) {
-    const char* strtab = nullptr;
+    const char* strtab = StringTable(map->l_ld, map->l_addr);
     ElfW(Xword) soname = 0;
     bool has = false;
     for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
-        if (d->d_tag == DT_STRTAB) strtab = reinterpret_cast<const char*>(d->d_un.d_ptr);
         if (d->d_tag == DT_SONAME) {
             soname = d->d_un.d_val;
             has = true;
         }
     }
     if (strtab == nullptr || !has) return "";
-    if (reinterpret_cast<ElfW(Addr)>(strtab) < map->l_addr) strtab += map->l_addr;
     return strtab + soname;
 }
 
