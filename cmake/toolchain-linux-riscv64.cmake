@@ -4,6 +4,7 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR riscv64)
 set(KESTO_CROSS_ARCH riscv64)
+set(CMAKE_LIBRARY_ARCHITECTURE riscv64-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-sysroot.cmake)
 set(CMAKE_C_COMPILER riscv64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER riscv64-linux-gnu-g++)
