@@ -156,10 +156,11 @@ step "$arch-libpng" build libpng1.6 -DPNG_STATIC=OFF -DPNG_TESTS=OFF -DPNG_TOOLS
 step "$arch-libjpeg-turbo" build libjpeg-turbo -DENABLE_STATIC=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
 
 # Debian's dependency data of the libraries the products link, where dpkg-shlibdeps looks for it:
-# in DEBIAN/ above a private library folder (lib/, and cross-lib/, the cross toolchain's C and
-# C++ libraries; cmake/cross-sysroot.cmake names both). The symbols files of Debian's packages of
-# the three come from their sources; the shlibs files of the cross toolchain's packages name
-# Debian's packages of the machine itself (libc6:ARCH), written here without the qualifier.
+# in DEBIAN/ above a private library folder (lib/, and cross-lib/, copies of the cross
+# toolchain's C and C++ libraries, not links: dpkg-shlibdeps would find their -cross packages
+# through a link; cmake/cross-sysroot.cmake names both folders). The symbols files of Debian's
+# packages of the three come from their sources; the shlibs files of the cross toolchain's
+# packages name Debian's packages of the machine itself (libc6:ARCH), written without the qualifier.
 mkdir -p "$prefix/DEBIAN"
 symbols() {  # a source's symbols file with its includes in place
   awk -v dir="$(dirname "$1")" '/^#include "/ { f = dir "/" substr($2, 2, length($2) - 2)
@@ -180,7 +181,8 @@ fi
 for package in libc6 libstdc++6 libgcc-s1; do
   sed "s/:$arch\b//g" "$info/$package-$arch-cross.shlibs"
 done >"$prefix/DEBIAN/shlibs"
-ln -s "$cross" "$prefix/cross-lib"
+mkdir "$prefix/cross-lib"
+cp -L "$cross"/{libc.so.6,libm.so.6,libstdc++.so.6,libgcc_s.so.1,ld-linux-*.so.1} "$prefix/cross-lib/"
 
 rm -rf "$work"
 touch "$top/$arch.made"
