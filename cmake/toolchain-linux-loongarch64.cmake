@@ -7,9 +7,10 @@ set(CMAKE_SYSTEM_PROCESSOR loongarch64)
 set(KESTO_CROSS_ARCH loong64)
 set(CMAKE_LIBRARY_ARCHITECTURE loongarch64-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-sysroot.cmake)
+set(KESTO_CROSS_ROOT ${KESTO_TOOLCHAINS}/trixie)
 set(CMAKE_C_COMPILER ${KESTO_SYSROOT}/bin/loongarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER ${KESTO_SYSROOT}/bin/loongarch64-linux-gnu-g++)
 # Debian 12's qemu-loongarch64 (7.2) dies on Debian 13's loong64 C library; the root's runs it,
 # on that C library with its GBK converter beside it (see the script).
-set(KESTO_QEMU ${KESTO_TOOLCHAINS}/trixie/usr/bin/qemu-loongarch64)
+set(KESTO_QEMU ${KESTO_CROSS_ROOT}/usr/bin/qemu-loongarch64)
 set(KESTO_QEMU_PREFIX ${KESTO_SYSROOT}/runtime)
