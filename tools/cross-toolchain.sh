@@ -24,6 +24,10 @@ case $arch in
   riscv64) machine=riscv64 ;;
   *) echo "cross-toolchain.sh: no toolchain for $arch" >&2; exit 2 ;;
 esac
+if [ "$(id -u)" != 0 ]; then
+  echo "cross-toolchain.sh: making the $arch toolchain needs root (mmdebstrap, mount namespaces)" >&2
+  exit 1
+fi
 cd "$(dirname "$0")/.."
 project=$(pwd -P)
 top=$project/build/toolchains
