@@ -5,9 +5,16 @@
 # Set before: KESTO_CROSS_ARCH, Debian's name of the machine, and CMAKE_LIBRARY_ARCHITECTURE.
 get_filename_component(KESTO_TOOLCHAINS ${CMAKE_CURRENT_LIST_DIR}/../build/toolchains ABSOLUTE)
 set(KESTO_SYSROOT ${KESTO_TOOLCHAINS}/${KESTO_CROSS_ARCH})
-# The script builds the libraries with this same toolchain file, while the stamp is missing.
-if(NOT EXISTS ${KESTO_SYSROOT}.made AND NOT DEFINED ENV{KESTO_CROSS_TOOLCHAIN_MAKING})
-  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tools/cross-toolchain.sh ${KESTO_CROSS_ARCH}
+# The stamp holds the SHA-256 of the script that made the folder. The script builds the
+# libraries with this same toolchain file, while the stamp is not yet written.
+set(kesto_toolchain_script ${CMAKE_CURRENT_LIST_DIR}/../tools/cross-toolchain.sh)
+file(SHA256 ${kesto_toolchain_script} kesto_toolchain_recipe)
+set(kesto_toolchain_made "")
+if(EXISTS ${KESTO_SYSROOT}.made)
+  file(STRINGS ${KESTO_SYSROOT}.made kesto_toolchain_made LIMIT_COUNT 1)
+endif()
+if(NOT kesto_toolchain_made STREQUAL kesto_toolchain_recipe AND NOT DEFINED ENV{KESTO_CROSS_TOOLCHAIN_MAKING})
+  execute_process(COMMAND ${kesto_toolchain_script} ${KESTO_CROSS_ARCH}
     RESULT_VARIABLE kesto_toolchain_made)
   if(NOT kesto_toolchain_made EQUAL 0)
     message(FATAL_ERROR "tools/cross-toolchain.sh ${KESTO_CROSS_ARCH} failed")

@@ -12,9 +12,9 @@
 #   library has no character set converters (gconv), and the library needs GBK's: riscv64's
 #   tree is Debian 13's riscv64 C library unpacked; loong64, which Debian 13 does not release,
 #   has the cross toolchain's with glibc's GBK converter built from Debian's source beside it.
-# Each is made whole or not at all: its stamp (trixie.made, ARCH.made) is written last, and an
-# unfinished one is removed and made again. The CMake toolchain files run this script when a
-# stamp is missing. Every mount is made in a mount namespace of its own (mmdebstrap's /dev,
+# Each is made whole or not at all: its stamp (trixie.made, ARCH.made), which holds this
+# script's SHA-256, is written last; an unfinished one, or one this script's earlier text made,
+# is removed and made again. The CMake toolchain files run this script when a stamp differs. Every mount is made in a mount namespace of its own (mmdebstrap's /dev,
 # /proc and /sys, cross-root-run's binds), so none outlives its processes, killed or not.
 # Usage: cross-toolchain.sh loong64|riscv64
 set -euo pipefail
@@ -28,6 +28,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "cross-toolchain.sh: making the $arch toolchain needs root (mmdebstrap, mount namespaces)" >&2
   exit 1
 fi
+recipe=$(sha256sum "$0" | cut -d ' ' -f 1)
 cd "$(dirname "$0")/.."
 project=$(pwd -P)
 top=$project/build/toolchains
@@ -46,6 +47,7 @@ step() {  # step NAME COMMAND...: runs a step into its log, saying how long it t
   echo "cross-toolchain.sh: $name ($((SECONDS - start)) s)"
 }
 
+made() { [ "$(cat "$1" 2>/dev/null)" = "$recipe" ]; }
 fresh() {  # removes an unfinished folder; never one that something is mounted on
   if grep -q " $1[/ ]" /proc/self/mountinfo; then
     echo "cross-toolchain.sh: something is mounted in $1; not removing it" >&2
@@ -75,14 +77,16 @@ make_root() {
     trixie "$root" "deb $mirror trixie main" "deb-src $mirror trixie main" \
     "deb-src $security trixie-security main"
 }
-if [ ! -e "$root.made" ]; then
+if ! made "$root.made"; then
+  rm -f "$root.made" "$top"/*.made  # the machines' folders are made from the root
   fresh "$root"
   step "debian-13-root" make_root
-  touch "$root.made"
+  echo "$recipe" >"$root.made"
 fi
 
 prefix=$top/$arch
-[ ! -e "$top/$arch.made" ] || exit 0
+! made "$top/$arch.made" || exit 0
+rm -f "$top/$arch.made"
 fresh "$prefix"
 work=$top/work-$arch
 fresh "$work"
@@ -189,4 +193,4 @@ mkdir "$prefix/cross-lib"
 cp -L "$cross"/{libc.so.6,libm.so.6,libstdc++.so.6,libgcc_s.so.1,ld-linux-*.so.1} "$prefix/cross-lib/"
 
 rm -rf "$work"
-touch "$top/$arch.made"
+echo "$recipe" >"$top/$arch.made"
