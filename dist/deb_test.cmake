@@ -34,6 +34,11 @@ endforeach()
 # hardening-no-fortify-functions is the check's guess, not a missing flag.
 file(GLOB debs ${SCRATCH}/out/*.deb)
 execute_process(COMMAND ${LINTIAN} -I --tag-display-limit 0 ${debs} OUTPUT_VARIABLE lintian_out ERROR_VARIABLE lintian_err)
+# Debian 12's lintian knows no loong64 (unknown-architecture) and so takes each of its binaries
+# for another machine's; the export tests check the object format instead.
+if(lintian_out MATCHES "unknown-architecture")
+  string(REGEX REPLACE "E: [^\n]*binary-from-other-architecture[^\n]*\n" "" lintian_out "${lintian_out}")
+endif()
 string(REGEX MATCHALL "[EWI]: [^\n]*" lintian_tags "${lintian_out}")
 set(refused ${lintian_tags})
 list(FILTER refused INCLUDE REGEX "^[EW]: |(hardening-no-|no-symbols-control-file)")
@@ -73,6 +78,20 @@ if(EXISTS /var/lib/dpkg/arch)  # the foreign architectures, for a cross build's 
 endif()
 file(TOUCH ${R}/var/lib/dpkg/available)
 set(dpkg ${FAKEROOT} ${DPKG} --force-not-root --root=${R} --log=${SCRATCH}/dpkg.log)
+# A machine whose C library no package here provides (loong64, riscv64) joins the root's
+# architectures alone, and dpkg cannot check the dependencies on it: they are shown instead
+# (dpkg-shlibdeps made them from Debian's data of the libraries the build linked).
+execute_process(COMMAND ${DPKG} --field ${deb_${runtime}} Architecture OUTPUT_VARIABLE deb_arch
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${DPKG}-query -W libc6:${deb_arch} RESULT_VARIABLE no_libc OUTPUT_QUIET ERROR_QUIET)
+if(NOT no_libc EQUAL 0)
+  file(APPEND ${R}/var/lib/dpkg/arch "${deb_arch}\n")
+  list(APPEND dpkg --force-depends)
+  foreach(name IN LISTS runtime others)
+    execute_process(COMMAND ${DPKG} --field ${deb_${name}} Depends OUTPUT_VARIABLE depends)
+    message(STATUS "no ${deb_arch} C library here, dependencies unchecked: ${name} ${depends}")
+  endforeach()
+endif()
 
 run_step("dpkg -i the runtime and -dev packages" COMMAND ${dpkg} -i ${deb_${runtime}} ${deb_${dev}})
 set(lib ${R}/usr/${LIBDIR})

@@ -9,7 +9,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SHLIBDEPS OFF)  # debug files need nothing
 # kesto and the library are staged in sibling folders, one per package: dpkg-shlibdeps, run
 # in each package's folder, finds the library there (its dependency is the component's).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime/usr/${CMAKE_INSTALL_LIBDIR})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../runtime/usr/${CMAKE_INSTALL_LIBDIR}
+  ${KESTO_DEB_PRIVATE_LIBRARY_DIRS})  # a cross build's libraries no installed package provides
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)

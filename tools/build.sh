@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds the given presets (default: linux win32; tools/run-tests.sh builds all four).
+# Configures and builds the given presets (default: linux win32; tools/run-tests.sh builds all six).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")

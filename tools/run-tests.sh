@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every target and runs all its tests: Linux natively, 32-bit Windows under Wine,
-# 64-bit Windows under wine64, the Linux cross builds under qemu.
+# 64-bit Windows under wine64, Linux arm64, loong64 and riscv64 under qemu.
 # Exits non-zero when any test of any target fails.
 #
 # The builds run one after another, each on every core; a preset's suite starts as soon as its
@@ -10,7 +10,7 @@
 # KESTO_JOBS caps the tests one suite runs at once (default: the number of cores).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-presets=(linux win32 win64 linux-arm64)
+presets=(linux win32 win64 linux-arm64 linux-loong64 linux-riscv64)
 jobs=${KESTO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 logs=build/test-logs
 mkdir -p "$logs"

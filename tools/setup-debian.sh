@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine32 wine64 msitools
   g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64 libpng-dev:arm64 libstdc++6:arm64 gdb-multiarch
+  g++-riscv64-linux-gnu mmdebstrap  # linux-riscv64, linux-loong64: tools/cross-toolchain.sh makes the rest
   googletest
   libjpeg62-turbo-dev libpng-dev
   libcli11-dev nlohmann-json3-dev libboost1.74-dev
