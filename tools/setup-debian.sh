@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config file
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-  wine wine32 wine64 msitools
+  wine wine32 wine64 msitools wixl
   g++-aarch64-linux-gnu qemu-user libjpeg62-turbo-dev:arm64 libpng-dev:arm64 libstdc++6:arm64 gdb-multiarch
-  g++-riscv64-linux-gnu mmdebstrap  # linux-riscv64, linux-loong64: tools/cross-toolchain.sh makes the rest
+  g++-riscv64-linux-gnu mmdebstrap  # linux-riscv64, linux-loong64 (tools/cross-toolchain.sh makes the rest); the fresh root the packages are tried on
   googletest
   libjpeg62-turbo-dev libpng-dev
   libcli11-dev nlohmann-json3-dev libboost1.74-dev
@@ -16,7 +16,6 @@ packages=(
   locales
   valgrind libclang-rt-14-dev libbenchmark-dev libssl-dev
   dpkg-dev fakeroot lintian systemd
-  mmdebstrap  # the fresh Debian root that the packages are tried on
   python3-build python3-pytest python3-venv python3-setuptools python3-wheel
   mono-mcs mono-runtime libmono-i18n-cjk4.0-cil
   chromium fonts-wqy-zenhei

@@ -99,7 +99,12 @@ private:
         if (options_.placedReads)
             reads = options_.placedReads();
         else
-            reads.push_back({"", [this](int port) { return CardJson(ReadCard(options_.read, port).view); }});
+            reads.push_back({"", [this](int port) {
+                CardRead read = ReadCard(options_.read, port);
+                // The library's own photo folder refused: every later read would be refused too.
+                if (read.problemStatus == ExitStatus::FileOperation) throw Failure(read.problemStatus, read.problem);
+                return CardJson(read.view);
+            }});
         std::vector<Event> placed;
         try {
             for (const PlacedRead& read : reads) {
@@ -113,7 +118,6 @@ private:
             if (failure.status() == ExitStatus::FileOperation) throw;
             return;
         }
-        if (read.problemStatus == ExitStatus::FileOperation) throw Failure(read.problemStatus, read.problem);
         cardText_ = text;
         for (Event& event : placed) events_.push_back(std::move(event));
     }
