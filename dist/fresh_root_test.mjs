@@ -11,7 +11,6 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -139,12 +138,20 @@ async function nextLine(what, seconds) {
   clearTimeout(timer);
   return lineQueue.shift();
 }
-const get = (port, target, headers) => new Promise((resolve, reject) => {
-  http.get({ host: '127.0.0.1', port, path: target, headers }, (res) => {
-    let body = '';
-    res.on('data', (d) => { body += d; });
-    res.on('end', () => resolve({ status: res.statusCode, body }));
-  }).on('error', reject);
+// The bridge serves its own user alone: each request is sent as the user the bridge runs as
+// (fresh_root.sh: the unit's 1001, the demo's 1000), by a node of this machine under setpriv.
+const unitUid = 1001;
+const demoUid = 1000;
+const asUser = (uid) => ['--reuid', String(uid), '--regid', String(uid), '--clear-groups'];
+const get = (uid, port, target, headers) => new Promise((resolve, reject) => {
+  const send = `require('http').get(${JSON.stringify({ host: '127.0.0.1', port, path: target, headers })}, (res) => {
+    let body = ''; res.on('data', (d) => { body += d; });
+    res.on('end', () => process.stdout.write(JSON.stringify({ status: res.statusCode, body })));
+  }).on('error', (e) => { console.error(e.message); process.exit(1); });`;
+  const sender = spawn('setpriv', [...asUser(uid), process.execPath, '-e', send], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  sender.stdout.on('data', (d) => { out += d; });
+  sender.on('exit', (code) => (code === 0 ? resolve(JSON.parse(out)) : reject(new Error(`the request as uid ${uid} failed`))));
 });
 
 try {
@@ -154,11 +161,11 @@ try {
   // The user unit's command, started as the unit starts it: no bridge.json yet.
   const unit = /^unit (\d+) ([0-9a-f]{64})$/.exec(await nextLine('the unit\'s command', 120));
   assert.ok(unit, 'the unit\'s command listens and made its token');
-  const reader = await get(Number(unit[1]), '/v1/reader', { Authorization: `Bearer ${unit[2]}` });
+  const reader = await get(unitUid, Number(unit[1]), '/v1/reader', { Authorization: `Bearer ${unit[2]}` });
   assert.equal(reader.status, 200, `the unit's bridge finds the reader: ${reader.body}`);
   assert.equal(JSON.parse(reader.body).simulator, true);
   if (linksReader) console.log('the library links libsdtapi.so: LD_LIBRARY_PATH, not KESTO_READER_LIBRARY_DIR, brings in the simulator');
-  const page = await get(Number(unit[1]), '/v1/reader', { Origin: `http://127.0.0.1:${unit[1]}` });
+  const page = await get(unitUid, Number(unit[1]), '/v1/reader', { Origin: `http://127.0.0.1:${unit[1]}` });
   assert.equal(JSON.parse(page.body).code, 'origin_not_allowed', 'no web origin until one is configured');
   child.stdin.write('next\n');
   const unitLog = [];
@@ -180,13 +187,15 @@ try {
   const puppeteer = require('puppeteer-core');
   const profile = path.join(scratch, 'profile');
   fs.rmSync(profile, { recursive: true, force: true });
+  fs.mkdirSync(profile, { mode: 0o700 });
+  fs.chownSync(profile, demoUid, demoUid);
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   if (process.getuid() === 0) args.push('--no-sandbox');
   // These flags alone, and chromium ends with this process however it ends (puppeteer adds
-  // only its debugging port).
+  // only its debugging port). It runs as the demo's user, whose bridge serves no one else.
   browser = await puppeteer.launch({ executablePath: '/usr/bin/setpriv', ignoreDefaultArgs: true,
-    args: ['--pdeathsig', 'KILL', chromium, ...args] });
+    args: ['--pdeathsig', 'KILL', ...asUser(demoUid), chromium, ...args], env: { ...process.env, HOME: profile } });
   const tab = await browser.newPage();
   await tab.setViewport({ width: 900, height: 520 });
   await tab.goto(address);

@@ -15,7 +15,7 @@ packages=(
   llvm clang lld python3
   locales
   valgrind libclang-rt-14-dev libbenchmark-dev libssl-dev
-  dpkg-dev fakeroot lintian systemd
+  dpkg-dev fakeroot lintian systemd curl
   python3-build python3-pytest python3-venv python3-setuptools python3-wheel
   mono-mcs mono-runtime libmono-i18n-cjk4.0-cil
   chromium fonts-wqy-zenhei

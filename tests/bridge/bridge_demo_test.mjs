@@ -121,7 +121,7 @@ test('a configuration file that does not exist yet allows no origin, and says so
   try {
     const said = plain.log.split('\n').filter((l) => l.includes('does not exist'));
     assert.equal(said.length, 1, plain.log);
-    assert.match(said[0], /no web origin is allowed until it lists one/);
+    assert.match(said[0], /no web origin is allowed until it lists some/);
     const answer = await request(plain.port, { method: 'POST', target: '/v1/read', body: '{}',
       headers: { Origin: `http://127.0.0.1:${plain.port}`, 'Content-Type': 'application/json' } });
     assert.equal(JSON.parse(answer.body).code, 'origin_not_allowed');

@@ -39,6 +39,7 @@ kesto_cli::RequestHead Navigation(const std::string& target) {
     head.method = "GET";
     head.target = target;
     head.host = "127.0.0.1:24010";
+    head.peer = kesto_cli::PeerUser::Own;
     return head;
 }
 
@@ -82,6 +83,8 @@ TEST(DemoPagePolicy, ThePagesFilesPassByExactPathAlone) {
         {"the folder", Navigation("/examples/web/"), 403, "token_required"},
         {"a file beside the page", Navigation("/examples/web/README.md"), 403, "token_required"},
         {"an absolute target", Navigation("http://127.0.0.1:24010/"), 403, "token_required"},
+        {"another user's navigation", spoilt("/", [](kesto_cli::RequestHead& h) { h.peer = kesto_cli::PeerUser::Other; }), 403,
+         "user_not_allowed"},
         {"a foreign page's fetch", spoilt("/", [](kesto_cli::RequestHead& h) { h.origin = "https://evil.example"; }), 403,
          "origin_not_allowed"},
         {"rebound host name", spoilt("/", [](kesto_cli::RequestHead& h) { h.host = "evil.example:24010"; }), 403,
