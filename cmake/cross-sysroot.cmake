@@ -31,3 +31,6 @@ set(KESTO_EMULATOR_LIBS ${KESTO_SYSROOT}/lib)
 # dpkg-shlibdeps finds these libraries, and the cross toolchain's C and C++ libraries, in these
 # folders, with Debian's data of their packages in KESTO_SYSROOT/DEBIAN.
 set(KESTO_DEB_PRIVATE_LIBRARY_DIRS ${KESTO_SYSROOT}/lib ${KESTO_SYSROOT}/cross-lib)
+# A program linked to our library alone: the linker finds the library's own dependencies here.
+string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-rpath-link,${KESTO_SYSROOT}/lib")
+string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " -Wl,-rpath-link,${KESTO_SYSROOT}/lib")

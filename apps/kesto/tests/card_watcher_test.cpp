@@ -35,21 +35,32 @@ struct Seen {
     std::string event, readName, sex;
 };
 
-// Watches until `polls` polls have passed, then, with the card taken off, until it is seen gone.
-std::vector<Seen> Watch(const std::function<std::vector<kesto_cli::PlacedRead>()>& reads, int polls) {
+// Watches until the card's placement was read (and `placed` events were seen), then, with the
+// card taken off, until it is seen gone; ten seconds at most, so that a watch that never sees
+// the card fails rather than hangs. The stop request is asked many times a poll, so it counts
+// nothing; the placement's reads tell that a poll found the card.
+std::vector<Seen> Watch(const std::function<std::vector<kesto_cli::PlacedRead>()>& reads, std::size_t placed) {
     kesto_cli::WatchOptions watch;
     watch.intervalMs = 1;
-    watch.placedReads = reads;
+    int placements = 0;
+    watch.placedReads = [&] {
+        ++placements;
+        return reads();
+    };
     std::vector<Seen> seen;
-    int poll = 0;
+    bool removed = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     kesto_cli::WatchCards(
         watch,
         [&](const nlohmann::ordered_json& event, const std::string& readName) {
             seen.push_back({event["event"], readName, event.contains("card") ? event["card"].value("sex", "") : ""});
         },
         [&] {
-            if (++poll == polls) Sim_RemoveCard();
-            return poll > polls && !seen.empty() && seen.back().event == "removed";
+            if (!removed && placements > 0 && seen.size() >= placed) {
+                Sim_RemoveCard();
+                removed = true;
+            }
+            return (removed && !seen.empty() && seen.back().event == "removed") || std::chrono::steady_clock::now() > deadline;
         });
     return seen;
 }
@@ -72,7 +83,7 @@ protected:
 };
 
 TEST_F(PlacedReads, EachReadGivesThePlacementAnEventOfItsOwn) {
-    std::vector<Seen> seen = Watch([] { return std::vector<kesto_cli::PlacedRead>{ReadWithSex("word", 1), ReadWithSex("code", 0)}; }, 3);
+    std::vector<Seen> seen = Watch([] { return std::vector<kesto_cli::PlacedRead>{ReadWithSex("word", 1), ReadWithSex("code", 0)}; }, 2);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].event + " " + seen[0].readName + " " + seen[0].sex, "placed word 女");
     EXPECT_EQ(seen[1].event + " " + seen[1].readName + " " + seen[1].sex, "placed code 2");
@@ -82,7 +93,7 @@ TEST_F(PlacedReads, EachReadGivesThePlacementAnEventOfItsOwn) {
 TEST_F(PlacedReads, AFailedReadRetriesThePlacementWholeAtTheNextPoll) {
     int failuresLeft = 1;
     std::vector<Seen> seen = Watch(
-        [&] { return std::vector<kesto_cli::PlacedRead>{ReadWithSex("word", 1), ReadWithSex("code", 0, &failuresLeft)}; }, 4);
+        [&] { return std::vector<kesto_cli::PlacedRead>{ReadWithSex("word", 1), ReadWithSex("code", 0, &failuresLeft)}; }, 2);
     ASSERT_EQ(seen.size(), 3u);  // each read's event once: none from the poll whose second read failed
     EXPECT_EQ(seen[0].readName, "word");
     EXPECT_EQ(seen[1].readName, "code");
@@ -90,7 +101,7 @@ TEST_F(PlacedReads, AFailedReadRetriesThePlacementWholeAtTheNextPoll) {
 }
 
 TEST_F(PlacedReads, WithNoReadThePlacementIsNotedSilently) {
-    std::vector<Seen> seen = Watch([] { return std::vector<kesto_cli::PlacedRead>{}; }, 3);
+    std::vector<Seen> seen = Watch([] { return std::vector<kesto_cli::PlacedRead>{}; }, 0);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].event, "removed");
 }
