@@ -19,7 +19,9 @@ suites=()
 pids=()
 
 suite() {
+  # The Linux suites' lock is the machine's, as /tmp/temp.jpg is: checkouts side by side share it.
   local preset=$1 lock=$logs/$2.lock
+  [ "$2" = linux ] && lock=/tmp/kesto-linux-suite.lock
   flock -o "$lock" ctest --preset "$preset" --output-on-failure -j "$jobs" >"$logs/$preset.log" 2>&1
 }
 
