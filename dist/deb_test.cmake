@@ -13,6 +13,9 @@
 # Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT, DPKG_GENSYMBOLS, SYSTEMD_ANALYZE, VERSION, HARDENED; MCS
 # and MONO, PYTHON_SOURCE (python/), empty for a cross build.
 include(${STEPS})
+if(CC_LINK_FLAGS)
+  list(APPEND CC ${CC_LINK_FLAGS})  # the cross build's flags for a program linked by hand
+endif()
 if(TOOLCHAIN AND NOT WINDOWS)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
@@ -35,7 +38,8 @@ endforeach()
 file(GLOB debs ${SCRATCH}/out/*.deb)
 execute_process(COMMAND ${LINTIAN} -I --tag-display-limit 0 ${debs} OUTPUT_VARIABLE lintian_out ERROR_VARIABLE lintian_err)
 # Debian 12's lintian knows no loong64 (unknown-architecture) and so takes each of its binaries
-# for another machine's; the export tests check the object format instead.
+# for another machine's; the export tests check the object format instead, and the symbols
+# file test the libraries' exports.
 if(lintian_out MATCHES "unknown-architecture")
   string(REGEX REPLACE "E: [^\n]*binary-from-other-architecture[^\n]*\n" "" lintian_out "${lintian_out}")
 endif()
@@ -43,6 +47,11 @@ string(REGEX MATCHALL "[EWI]: [^\n]*" lintian_tags "${lintian_out}")
 set(refused ${lintian_tags})
 list(FILTER refused INCLUDE REGEX "^[EW]: |(hardening-no-|no-symbols-control-file)")
 list(FILTER refused EXCLUDE REGEX "^I: kestoidcardapi-simulator: hardening-no-fortify-functions [^ ]*/simulator/libWltRS\\.so")
+# The same unknown loong64: the architecture itself, and the libraries it cannot tell as such,
+# whose ldconfig trigger it then calls needless.
+if(lintian_out MATCHES "unknown-architecture")
+  list(FILTER refused EXCLUDE REGEX "^W: [^ ]+ (unknown-architecture loong64|package-has-unnecessary-activation-of-ldconfig-trigger)$")
+endif()
 if(NOT HARDENED)
   list(FILTER refused EXCLUDE REGEX "^I: [^ ]+ hardening-no-")
 endif()
@@ -66,7 +75,13 @@ file(MAKE_DIRECTORY ${unpacked}/debian)
 run_step("dpkg-deb -x the runtime package" COMMAND ${DPKG} -x ${deb_${runtime}} ${unpacked}/files)
 run_step("dpkg-deb -e the runtime package" COMMAND ${DPKG} -e ${deb_${runtime}} ${unpacked}/control)
 file(WRITE ${unpacked}/debian/control "Source: kestoidcardapi\n\nPackage: ${runtime}\nArchitecture: any\n")
-run_step("dpkg-gensymbols: the symbols file against the libraries" COMMAND ${DPKG_GENSYMBOLS} -v${VERSION}
+# dpkg-gensymbols reads another machine's libraries with that machine's objdump, which a cross
+# toolchain keeps beside its compiler.
+execute_process(COMMAND ${DPKG} --field ${deb_${runtime}} Architecture OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+list(GET CC 0 cc_program)
+get_filename_component(cc_folder ${cc_program} DIRECTORY)
+run_step("dpkg-gensymbols: the symbols file against the libraries" COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${deb_arch}
+  "PATH=${cc_folder}:$ENV{PATH}" ${DPKG_GENSYMBOLS} -v${VERSION} -a${deb_arch}
   -p${runtime} -P${unpacked}/files -I${unpacked}/control/symbols -O${unpacked}/symbols -c4
   WORKING_DIRECTORY ${unpacked})
 

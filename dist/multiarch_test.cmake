@@ -33,9 +33,21 @@ set(R ${SCRATCH}/root)
 file(MAKE_DIRECTORY ${R}/var/lib/dpkg/info ${R}/var/lib/dpkg/updates ${R}/var/lib/dpkg/triggers)
 file(COPY_FILE /var/lib/dpkg/status ${R}/var/lib/dpkg/status)
 file(COPY_FILE /var/lib/dpkg/arch ${R}/var/lib/dpkg/arch)  # both architectures, as on this machine
+# A machine this one has no C library of (loong64, riscv64): its architecture added to the root,
+# and the packages' dependencies, which no package here can meet, not checked.
+list(GET debs 0 this_deb)
+string(REGEX REPLACE ".*_([a-z0-9]+)\\.deb$" "\\1" this_arch "${this_deb}")
+file(STRINGS /var/lib/dpkg/arch machine_arches)
+execute_process(COMMAND ${DPKG} --print-architecture OUTPUT_VARIABLE native_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+list(FIND machine_arches "${this_arch}" known)
+set(force "")
+if(known EQUAL -1 AND NOT this_arch STREQUAL native_arch)
+  file(APPEND ${R}/var/lib/dpkg/arch "${this_arch}\n")
+  set(force --force-depends)
+endif()
 file(TOUCH ${R}/var/lib/dpkg/available)
 set(dpkg ${FAKEROOT} ${DPKG} --force-not-root --root=${R} --log=${SCRATCH}/dpkg.log)
-run_step("dpkg -i both architectures' run-time and -dev packages" COMMAND ${dpkg} -i ${debs})
+run_step("dpkg -i both architectures' run-time and -dev packages" COMMAND ${dpkg} ${force} -i ${debs})
 run_step("dpkg-query" COMMAND ${DPKG}-query --admindir=${R}/var/lib/dpkg -W -f "\${Package}:\${Architecture} \${db:Status-Abbrev}\n"
   ${runtime} ${dev} OUTPUT installed)
 string(REGEX MATCHALL "[a-z0-9-]+:[a-z0-9]+ ii " rows "${installed}")

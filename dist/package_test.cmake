@@ -4,6 +4,9 @@
 # documented command and run (under Wine for the ZIP).
 # Arguments: see tests.cmake.
 include(${STEPS})
+if(CC_LINK_FLAGS)
+  list(APPEND CC ${CC_LINK_FLAGS})  # the cross build's flags for a program linked by hand
+endif()
 if(TOOLCHAIN AND NOT WINDOWS)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()

@@ -27,6 +27,10 @@ else()
   string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   list(APPEND test_args -DCC=${CMAKE_C_COMPILER} -DPKG_CONFIG=${KESTO_PKG_CONFIG} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
        "-DEMULATOR=${emulator}")
+  # A sysroot of our own (loong64, riscv64): cc finds the library's own dependencies there.
+  if(KESTO_SYSROOT)
+    list(APPEND test_args -DCC_LINK_FLAGS=-Wl,-rpath-link,${KESTO_SYSROOT}/lib)
+  endif()
 endif()
 add_test(NAME package COMMAND ${CMAKE_COMMAND} ${test_args} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/package-test
   -P ${CMAKE_CURRENT_SOURCE_DIR}/package_test.cmake)

@@ -85,6 +85,9 @@ test('another uid is refused whatever it sends, before the reader; the own user 
   const v6 = await request(bridge.port, { host: `[::1]:${bridge.port}`, headers: { Authorization: `Bearer ${token}` } })
     .catch(() => null);
   if (v6) cases.push(['an allowed page\'s read over ::1', ['-H', `Origin: ${allowed}`, ...json, url('/v1/read', '[::1]')]]);
+  // The probe's own log line comes through the bridge's stderr after its answer: awaited, so it
+  // is not taken for one of the refused requests'.
+  for (let i = 0; v6 && i < 200 && !/^GET \/v1\/reader 200/m.test(bridge.log); i++) await new Promise((r) => setTimeout(r, 10));
   const logged = bridge.log.length;
   for (const [name, args] of cases) {
     const answer = await curlAsNobody(args);
