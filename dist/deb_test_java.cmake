@@ -1,11 +1,10 @@
 # Part of deb_test.cmake, with libkesto-java installed in the root R: the jar where Debian's Java
-# libraries lie, the Java example compiled from the package's doc folder and the README's Java
-# snippet compiled as its reader would (javac -cp kesto.jar:jna.jar, the root standing in for /),
+# libraries lie, the Java example compiled from the package's doc folder and the Java snippet of
+# the installed integration guide (docs/integration.md) compiled as its reader would (javac -cp kesto.jar:jna.jar, the root standing in for /),
 # each run against the installed library and the simulator.
 # Arguments: JAVAC; JAVA (the JVM, after a cross build's emulator, words separated by |),
 # JAVA_NATIVE (JNA's native library for a cross build's JVM; may be empty), JAVA_SKIPPED (why
-# there is no JVM for the library's machine; empty when there is), README (the source tree's),
-# JAR_VERSION.
+# there is no JVM for the library's machine; empty when there is), JAR_VERSION.
 # An Architecture: all package's dependencies are met by packages of the root's native
 # architecture, which is this machine's: a cross build's runtime package is native only on its own machine.
 set(force "")
@@ -28,17 +27,11 @@ file(COPY ${R}/usr/share/doc/libkesto-java/examples/ReadCard.java DESTINATION ${
 run_step("javac the Java example" COMMAND ${JAVAC} -Xlint:all,-path -Werror -cp ${class_path} ReadCard.java
   WORKING_DIRECTORY ${SCRATCH}/example/java)
 
-# The README's Java snippet: its imports on top, the rest the body of main.
-file(READ ${README} readme)
-string(FIND "${readme}" "## Integration" at)
-string(SUBSTRING "${readme}" ${at} -1 readme)
-string(FIND "${readme}" "**Java.**" at)
-string(SUBSTRING "${readme}" ${at} -1 readme)
-if(at EQUAL -1 OR NOT readme MATCHES "```java\n([^`]*)```")
-  message(FATAL_ERROR "no Java snippet in the README's Integration section")
-endif()
+# The integration guide's Java snippet, as the -dev package installs it: its imports on top, the
+# rest the body of main.
+markdown_block(${R}/usr/share/doc/${dev}/integration.md "\n## Java\n" java snippet)
 # Java's semicolons would split CMake's lists: they stand aside as <semicolon> meanwhile.
-string(REGEX REPLACE "\n *$" "" snippet "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n *$" "" snippet "${snippet}")
 string(REPLACE ";" "<semicolon>" snippet "${snippet}")
 string(REGEX MATCHALL "(^|\n) *import [^\n]*" imports "${snippet}")
 string(REGEX REPLACE "(^|\n) *import [^\n]*" "" body "${snippet}")
@@ -51,7 +44,7 @@ public class Snippet {
 ")
 string(REPLACE "<semicolon>" ";" program "${program}")
 file(WRITE ${SCRATCH}/snippet/Snippet.java "${program}")
-run_step("javac the README's Java snippet" COMMAND ${JAVAC} -cp ${class_path} Snippet.java
+run_step("javac the integration guide's Java snippet" COMMAND ${JAVAC} -cp ${class_path} Snippet.java
   WORKING_DIRECTORY ${SCRATCH}/snippet)
 
 if(JAVA_SKIPPED)
@@ -71,8 +64,8 @@ if(sanitizer_env)
 endif()
 run_example("the Java example" ReadCard ${SCRATCH}/photos EMULATOR ${java} -cp ${class_path}:${SCRATCH}/example/java
   ENV ${java_env})
-run_step("the README's Java snippet" COMMAND ${java} -cp ${class_path}:${SCRATCH}/snippet Snippet
+run_step("the integration guide's Java snippet" COMMAND ${java} -cp ${class_path}:${SCRATCH}/snippet Snippet
   WORKING_DIRECTORY ${SCRATCH}/snippet ENV ${java_env} OUTPUT out)
 if(NOT out MATCHES "^林晓梅 330106198307120426 [1-9][0-9]* placed\n$")
-  message(SEND_ERROR "the README's Java snippet printed:\n${out}")
+  message(SEND_ERROR "the integration guide's Java snippet printed:\n${out}")
 endif()

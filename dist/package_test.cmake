@@ -33,12 +33,13 @@ set(expected README.md LICENSE include/KestoIDCardAPI.h include/KestoCardText.h 
     share/kesto/clients/js/kesto-bridge.js)
 if(WINDOWS)
   set(binaries bin/KestoIDCardAPI.dll bin/KestoCardText.dll bin/kesto.exe ${SIMDIR}/sdtapi.dll ${SIMDIR}/WltRS.dll)
-  list(APPEND expected docs/api.md docs/README.md docs/CHANGELOG.md lib/KestoIDCardAPI.def
+  list(APPEND expected docs/api.md docs/integration.md docs/bridge-counter.png docs/README.md docs/CHANGELOG.md lib/KestoIDCardAPI.def
        lib/libKestoIDCardAPI.dll.a lib/KestoIDCardAPI.lib bin/KestoIDCardAPI.debug bin/kesto.debug
        ${SIMDIR}/sdtapi.debug ${SIMDIR}/WltRS.debug)
 else()
   set(binaries bin/kesto ${LIBDIR}/libKestoIDCardAPI.so.1 ${LIBDIR}/libKestoCardText.so.1 ${SIMDIR}/libsdtapi.so ${SIMDIR}/libWltRS.so)
   list(APPEND expected ${LIBDIR}/libKestoIDCardAPI.so share/doc/libkestoidcardapi-dev/api.md
+       share/doc/libkestoidcardapi-dev/integration.md share/doc/libkestoidcardapi-dev/bridge-counter.png
        share/doc/libkestoidcardapi1/copyright lib/systemd/user/kesto-serve.service)
 endif()
 string(REPLACE "|" ";" java_files "${JAVA_FILES}")  # the jar (dist/java_package.cmake)

@@ -58,10 +58,10 @@ if(NOT WIN32)
     endif()
     list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python)
   endif()
-  # The Java example and the README's snippet, on java/'s JVM (dist/deb_test_java.cmake).
+  # The Java example and the integration guide's snippet, on java/'s JVM (dist/deb_test_java.cmake).
   list(APPEND deb_args -DJAVA_STEPS=${CMAKE_CURRENT_SOURCE_DIR}/deb_test_java.cmake -DJAVAC=${Java_JAVAC_EXECUTABLE}
     "-DJAVA=${KESTO_JAVA_RUN}" "-DJAVA_NATIVE=${KESTO_JAVA_NATIVE}" "-DJAVA_SKIPPED=${KESTO_JAVA_SKIPPED}"
-    -DREADME=${CMAKE_SOURCE_DIR}/README.md -DJAR_VERSION=${PROJECT_VERSION})
+    -DJAR_VERSION=${PROJECT_VERSION})
   add_test(NAME package_deb COMMAND ${CMAKE_COMMAND} ${test_args} ${deb_args} -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/deb-test
     -DDPKG=${KESTO_DPKG} -DLINTIAN=${KESTO_LINTIAN} -DFAKEROOT=${KESTO_FAKEROOT} -DSYSTEMD_ANALYZE=${KESTO_SYSTEMD_ANALYZE}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/deb_test.cmake)
