@@ -10,6 +10,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KESTO_JOBS:-$(nproc 2>/dev/null || echo 2)}  # KESTO_JOBS caps the parallel tests
+lock=/tmp/kesto-linux-suite.lock  # the Linux suites share the machine's fixed files (tools/run-tests.sh)
 fuzz_seconds=${KESTO_FUZZ_SECONDS:-20}
 passed=0
 failed=0
@@ -25,7 +26,7 @@ result() {
 
 echo "== sanitizers: the native suite with AddressSanitizer and UndefinedBehaviorSanitizer"
 if tools/build.sh linux-asan; then
-  ctest --preset linux-asan --output-on-failure -j "$jobs"
+  flock "$lock" ctest --preset linux-asan --output-on-failure -j "$jobs"
   result $? "sanitizers"
 else
   result 1 "sanitizers (build)"
@@ -35,7 +36,7 @@ echo "== memcheck: the end-to-end tests under valgrind"
 if tools/build.sh linux; then
   (
     cd build/linux/bin &&
-      valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+      flock "$lock" valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
         --show-leak-kinds=definite --errors-for-leak-kinds=definite \
         --track-origins=no --num-callers=30 --quiet \
         ./kesto_e2e_tests --gtest_brief=1
