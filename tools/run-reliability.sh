@@ -10,6 +10,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KESTO_JOBS:-$(nproc 2>/dev/null || echo 2)}  # KESTO_JOBS caps the parallel tests
+suppressions=$PWD/tools/valgrind.supp  # the loader's own reports
 lock=/tmp/kesto-linux-suite.lock  # the Linux suites share the machine's fixed files (tools/run-tests.sh)
 fuzz_seconds=${KESTO_FUZZ_SECONDS:-20}
 passed=0
@@ -38,7 +39,7 @@ if tools/build.sh linux; then
     cd build/linux/bin &&
       flock "$lock" valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
         --show-leak-kinds=definite --errors-for-leak-kinds=definite \
-        --track-origins=no --num-callers=30 --quiet \
+        --track-origins=no --num-callers=30 --quiet --vgdb=no --suppressions="$suppressions" \
         ./kesto_e2e_tests --gtest_brief=1
   )
   result $? "memcheck"

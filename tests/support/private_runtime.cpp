@@ -30,7 +30,7 @@ void UsePrivateTmp() {
         InsideTmp(std::filesystem::current_path(ignored).string()))
         return;
     // The tmpfs is mounted only once nothing of this namespace propagates back to the system's.
-    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
         return;
     mount("kesto-test-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
 #endif
