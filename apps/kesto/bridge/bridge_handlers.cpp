@@ -4,12 +4,12 @@
 #include <cctype>
 
 #include "bridge/bridge_files.h"
-#include "exit_status.h"
-#include "photo_base64.h"
-#include "read_command.h"
-#include "read_option_names.h"
-#include "reader_session.h"
-#include "record_json.h"
+#include "output/exit_status.h"
+#include "library/photo_base64.h"
+#include "reading/card_read.h"
+#include "reading/read_options.h"
+#include "library/reader_session.h"
+#include "output/record_json.h"
 
 namespace kesto_cli {
 

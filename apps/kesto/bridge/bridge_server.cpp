@@ -24,7 +24,7 @@
 #include "bridge/event_stream_limits.h"
 #include "bridge/listening_port.h"
 #include "bridge/peer_user.h"
-#include "exit_status.h"
+#include "output/exit_status.h"
 
 namespace kesto_cli {
 

@@ -13,8 +13,8 @@
 #include "bridge/bridge_server.h"
 #include "bridge/demo_pages.h"
 #include "bridge/sender_policy.h"
-#include "exit_status.h"
-#include "platform.h"
+#include "output/exit_status.h"
+#include "system/platform.h"
 #include "support/test_paths.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <vector>
 
-#include "card_watcher.h"
-#include "exit_status.h"
-#include "read_command.h"
-#include "record_json.h"
+#include "watch/card_watcher.h"
+#include "output/exit_status.h"
+#include "reading/card_read.h"
+#include "output/record_json.h"
 #include "sim_control.h"
 
 namespace {
