@@ -1,30 +1,59 @@
-// The commands of kesto. Each writes its result to out and throws a Failure when it cannot.
+// How a command of kesto declares itself: its subcommand with its options, its usage line and
+// its handler, side by side in the command's own file. The command line is assembled from them.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 
-#include "bridge/bridge_config.h"
-#include "terminal/command_line.h"
-
 namespace kesto_cli {
 
-// What the library, the reader libraries and the readers look like from here; the report is
-// written even when the library cannot be loaded (a Failure follows).
-void RunDoctor(bool json, std::ostream& out);
-void RunFind(bool usbOnly, bool json, std::ostream& out);
-void RunSam(int port, bool json, std::ostream& out);
-// The record goes to out even when only the photo failed (then a Failure follows).
-void RunRead(const ReadOptions& options, std::ostream& out);
-// Prints each event of WatchCards as one JSON line until a stop is asked for (exit 0) or the
-// output cannot be written (a Failure with ExitStatus::Output and no message).
-void RunWatch(const ReadOptions& options, int intervalMs, std::ostream& out);
-void RunPhotoDecode(const std::string& wltPath, int port, std::ostream& out);
-void RunPhotoConvert(const std::string& in, const std::string& outPath, std::ostream& out);
-void RunPhotoBase64(const std::string& path, std::ostream& out);
-void RunPhotoUnbase64(const std::string& textPath, std::ostream& out);
-void RunRegister(bool unregister, std::ostream& out);
-// Serves the browser bridge until SIGINT / SIGTERM; out gets the one "listening on" line.
-void RunServe(const ServeOptions& options, std::ostream& out);
+// What runs once the command line is accepted. It writes its result to out and throws a
+// Failure when it cannot.
+struct Handler {
+    std::string name;          // as a failure names it: "read", "photo decode"; empty: nothing to run
+    bool needsLibrary = true;  // loaded before run, so a missing library is reported before any output
+    std::function<void(std::ostream& out)> run;
+};
+
+// The reason a parsed command line is refused (its options do not fit together), or empty.
+using OptionCheck = std::function<std::string()>;
+
+// The commands as they declared themselves, keyed by their subcommand. Each handler's options
+// live in state its closure owns, so the handler outlives the parser.
+class CommandTable {
+public:
+    explicit CommandTable(CLI::App& program) : program_(program) {}
+
+    CLI::App& program() { return program_; }
+
+    // A command under parent (null: the program's), with the usage line a refusal shows and
+    // its handler (none: a group whose subcommands run, or help).
+    CLI::App* Add(CLI::App* parent, const std::string& name, const std::string& description,
+                  const std::string& usage, Handler handler = {});
+    // Run on the parsed command line of that command before its handler.
+    void Check(const CLI::App* command, OptionCheck check);
+    // The usage line of a command (the program's too), empty when it has none.
+    void SetUsage(const CLI::App* command, const std::string& usage);
+    std::string UsageOf(const CLI::App* command) const;
+
+    // The handler of the command that was chosen, after its check; a refusal's reason in why.
+    Handler Chosen(const CLI::App* command, std::string& why) const;
+
+private:
+    struct Entry {
+        std::string usage;
+        Handler handler;
+        OptionCheck check;
+    };
+    CLI::App& program_;
+    std::map<const CLI::App*, Entry> entries_;
+};
+
+// Adds every command of kesto to the table, in the order the help lists them.
+void DeclareCommands(CommandTable& commands);
 
 }  // namespace kesto_cli

@@ -1,16 +1,17 @@
 // kesto doctor: which library files are loaded and from where, whether the reader is our
 // simulator, which ports answer, the security module's ID, and the record's text encoding.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "KestoIDCardAPI.h"
 #include "commands/command.h"
+#include "library/library_binding.h"
 #include "output/exit_status.h"
 #include "output/json_line.h"
-#include "library/library_binding.h"
-#include "system/platform.h"
 #include "output/record_view.h"
+#include "system/platform.h"
 
 #ifndef KESTO_TOOL_VERSION
 #error "KESTO_TOOL_VERSION is set by the build from the project's version"
@@ -143,8 +144,8 @@ void WriteJson(const Report& r, std::ostream& out) {
     WriteJsonLine(object, out);
 }
 
-}  // namespace
-
+// What the library, the reader libraries and the readers look like from here; the report is
+// written even when the library cannot be loaded (a Failure follows).
 void RunDoctor(bool json, std::ostream& out) {
     Report report = Examine();
     if (json)
@@ -154,6 +155,17 @@ void RunDoctor(bool json, std::ostream& out) {
     if (!report.libraryError.empty()) throw Failure(ExitStatus::Library, report.libraryError);
     if (report.ports.empty())
         throw Failure(ExitStatus::NoReader, "no reader answers on USB ports 1001-1016 or serial ports 1-16");
+}
+
+}  // namespace
+
+void DeclareDoctor(CommandTable& commands) {
+    auto json = std::make_shared<bool>(false);
+    // The library's loading is part of its report.
+    CLI::App* doctor = commands.Add(nullptr, "doctor", "the library files loaded, the simulator or a reader, the ports that answer",
+                                    "usage: kesto doctor [--json]",
+                                    {"", false, [json](std::ostream& out) { RunDoctor(*json, out); }});
+    doctor->add_flag("--json", *json, "write a JSON object instead of the report");
 }
 
 }  // namespace kesto_cli

@@ -1,13 +1,16 @@
+// kesto photo: decode, convert, base64 and unbase64, each a photo export of the library.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "KestoIDCardAPI.h"
 #include "commands/command.h"
-#include "output/exit_status.h"
-#include "system/files.h"
+#include "commands/option_kinds.h"
 #include "library/photo_base64.h"
-#include "system/platform.h"
+#include "output/exit_status.h"
 #include "output/record_view.h"
+#include "system/files.h"
+#include "system/platform.h"
 
 namespace kesto_cli {
 
@@ -42,8 +45,6 @@ std::string Stem(const std::string& path) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
     return path.substr(0, dot);
 }
-
-}  // namespace
 
 void RunPhotoDecode(const std::string& wltPath, int port, std::ostream& out) {
     if (!FileExists(wltPath)) throw FileFailure("cannot read " + PathToUtf8(wltPath));
@@ -109,6 +110,41 @@ void RunPhotoUnbase64(const std::string& textPath, std::ostream& out) {
     int result = Kesto_StrBase64ToPhoto(text.data(), static_cast<int>(text.size()), photoPath);
     if (result != 0) throw FileFailure("writing the photo file failed (" + ResultText(result) + ")");
     out << PathToUtf8(SlotText(photoPath, sizeof photoPath)) << "\n";
+}
+
+// The photo commands' arguments, as given.
+struct PhotoArguments {
+    std::string in;
+    std::string out;
+    int port = 0;  // decode: the port the photo came from (0: a USB reader's)
+};
+
+}  // namespace
+
+void DeclarePhoto(CommandTable& commands) {
+    auto a = std::make_shared<PhotoArguments>();
+    CLI::App* photo = commands.Add(nullptr, "photo", "the photo conversions",
+                                   "usage: kesto photo decode FILE.wlt [--port N] | convert IN OUT | base64 FILE | unbase64 TEXTFILE");
+    photo->require_subcommand(1);
+    CLI::App* decode = commands.Add(photo, "decode", "decode a compressed photo into a BMP beside it (Kesto_GetBmp)",
+                                    "usage: kesto photo decode FILE.wlt [--port N]",
+                                    {"", true, [a](std::ostream& out) { RunPhotoDecode(a->in, a->port, out); }});
+    decode->add_option("FILE", a->in, "the .wlt file")->required();
+    decode->add_option("--port", a->port, "port of the reader it came from: picks the decoder's kind (default 1001)")
+        ->type_name("N")->check(ReaderPortCheck());
+    CLI::App* convert = commands.Add(photo, "convert", "convert an image; OUT's extension picks the format (Kesto_BmpToJpeg)",
+                                     "usage: kesto photo convert IN OUT",
+                                     {"", true, [a](std::ostream& out) { RunPhotoConvert(a->in, a->out, out); }});
+    convert->add_option("IN", a->in, "the image to convert")->required();
+    convert->add_option("OUT", a->out, "the file to write")->required();
+    CLI::App* base64 = commands.Add(photo, "base64", "print a file as Base64 text (Kesto_PhotoToStrBase64)",
+                                    "usage: kesto photo base64 FILE",
+                                    {"", true, [a](std::ostream& out) { RunPhotoBase64(a->in, out); }});
+    base64->add_option("FILE", a->in, "the file")->required();
+    CLI::App* unbase64 = commands.Add(photo, "unbase64", "decode Base64 text into the fixed photo file (Kesto_StrBase64ToPhoto)",
+                                      "usage: kesto photo unbase64 TEXTFILE",
+                                      {"", true, [a](std::ostream& out) { RunPhotoUnbase64(a->in, out); }});
+    unbase64->add_option("TEXTFILE", a->in, "the file holding the text")->required();
 }
 
 }  // namespace kesto_cli
