@@ -7,8 +7,8 @@
 #include <string>
 
 #include "KestoIDCardAPI.h"
-#include "output/exit_status.h"
 #include "library/library_loader.h"
+#include "output/exit_status.h"
 
 #ifdef _WIN32
 #include <olectl.h>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "output/exit_status.h"
 #include "library/library_loader.h"
+#include "output/exit_status.h"
 #include "platform/posix/reader_library_places.h"
 #include "system/platform.h"
 

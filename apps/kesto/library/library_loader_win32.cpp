@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "output/exit_status.h"
 #include "library/library_loader.h"
+#include "output/exit_status.h"
 
 namespace kesto_cli {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "KestoIDCardAPI.h"
-#include "output/exit_status.h"
 #include "library/library_binding.h"
+#include "output/exit_status.h"
 #include "output/record_view.h"
 
 namespace kesto_cli {

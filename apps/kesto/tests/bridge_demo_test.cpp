@@ -14,8 +14,8 @@
 #include "bridge/demo_pages.h"
 #include "bridge/sender_policy.h"
 #include "output/exit_status.h"
-#include "system/platform.h"
 #include "support/test_paths.h"
+#include "system/platform.h"
 
 namespace {
 

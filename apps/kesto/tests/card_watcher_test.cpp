@@ -5,11 +5,11 @@
 #include <chrono>
 #include <vector>
 
-#include "watch/card_watcher.h"
 #include "output/exit_status.h"
-#include "reading/card_read.h"
 #include "output/record_json.h"
+#include "reading/card_read.h"
 #include "sim_control.h"
+#include "watch/card_watcher.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "KestoIDCardAPI.h"
-#include "output/exit_status.h"
-#include "reading/card_read.h"
 #include "library/reader_session.h"
+#include "output/exit_status.h"
 #include "output/record_json.h"
+#include "reading/card_read.h"
 
 namespace kesto_cli {
 
