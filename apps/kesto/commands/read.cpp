@@ -3,6 +3,7 @@
 
 #include "commands/command.h"
 #include "commands/read_flags.h"
+#include "output/card_table.h"
 #include "output/exit_status.h"
 #include "output/record_json.h"
 #include "output/record_view.h"

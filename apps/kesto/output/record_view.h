@@ -1,7 +1,7 @@
-// A read's result as kesto shows it: the card's type and fields in UTF-8, named, in card order.
+// A read's result as every transport shows it: the card's type and fields in UTF-8, named,
+// in card order.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,9 +38,5 @@ std::vector<Field> CardFields(const IdentityRecord& record, const kesto::cards::
 
 // One text slot of the record: up to its first zero byte, never past the slot.
 std::string SlotText(const char* slot, std::size_t size);
-
-// Writes the view as an aligned two-column table; the card type follows the port, warnings
-// come last.
-void WriteTable(const ReadView& view, std::ostream& out);
 
 }  // namespace kesto_cli
