@@ -5,10 +5,11 @@
 namespace kesto_cli {
 
 CLI::App* CommandTable::Add(CLI::App* parent, const std::string& name, const std::string& description,
-                            const std::string& usage, Handler handler) {
+                            const std::string& usage, Action run, Library library) {
     CLI::App* at = parent != nullptr ? parent : &program_;
     CLI::App* command = at->add_subcommand(name, description);
-    if (handler.run) handler.name = at == &program_ ? name : at->get_name() + " " + name;
+    Handler handler;
+    if (run) handler = {at == &program_ ? name : at->get_name() + " " + name, library, std::move(run)};
     entries_[command] = {usage, std::move(handler), {}};
     return command;
 }

@@ -11,12 +11,18 @@
 
 namespace kesto_cli {
 
-// What runs once the command line is accepted. It writes its result to out and throws a
-// Failure when it cannot.
+// What a command does: it writes its result to out and throws a Failure when it cannot.
+using Action = std::function<void(std::ostream& out)>;
+
+// The library loaded before the handler runs, so that a missing one is reported before any
+// output; or left to the handler (doctor reports on the loading, serve offers its simulator first).
+enum class Library { LoadFirst, HandlerLoads };
+
+// What runs once the command line is accepted.
 struct Handler {
-    std::string name;          // as a failure names it: "read", "photo decode"; empty: nothing to run
-    bool needsLibrary = true;  // loaded before run, so a missing library is reported before any output
-    std::function<void(std::ostream& out)> run;
+    std::string name;  // as a failure names it: "read", "photo decode"; empty: nothing to run
+    Library library = Library::LoadFirst;
+    Action run;
 };
 
 // The reason a parsed command line is refused (its options do not fit together), or empty.
@@ -33,7 +39,7 @@ public:
     // A command under parent (null: the program's), with the usage line a refusal shows and
     // its handler (none: a group whose subcommands run, or help).
     CLI::App* Add(CLI::App* parent, const std::string& name, const std::string& description,
-                  const std::string& usage, Handler handler = {});
+                  const std::string& usage, Action run = {}, Library library = Library::LoadFirst);
     // Run on the parsed command line of that command before its handler.
     void Check(const CLI::App* command, OptionCheck check);
     // The usage line of a command (the program's too), empty when it has none.

@@ -161,10 +161,9 @@ void RunDoctor(bool json, std::ostream& out) {
 
 void DeclareDoctor(CommandTable& commands) {
     auto json = std::make_shared<bool>(false);
-    // The library's loading is part of its report.
     CLI::App* doctor = commands.Add(nullptr, "doctor", "the library files loaded, the simulator or a reader, the ports that answer",
                                     "usage: kesto doctor [--json]",
-                                    {"", false, [json](std::ostream& out) { RunDoctor(*json, out); }});
+                                    [json](std::ostream& out) { RunDoctor(*json, out); }, Library::HandlerLoads);
     doctor->add_flag("--json", *json, "write a JSON object instead of the report");
 }
 

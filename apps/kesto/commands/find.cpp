@@ -30,7 +30,7 @@ void RunFind(const FindOptions& o, std::ostream& out) {
 void DeclareFind(CommandTable& commands) {
     auto o = std::make_shared<FindOptions>();
     CLI::App* find = commands.Add(nullptr, "find", "find the reader and print its port", "usage: kesto find [--usb] [--json]",
-                                  {"", true, [o](std::ostream& out) { RunFind(*o, out); }});
+                                  [o](std::ostream& out) { RunFind(*o, out); });
     find->add_flag("--usb", o->usbOnly, "search the USB ports only");
     find->add_flag("--json", o->json, "write a JSON object instead of the port number");
 }

@@ -128,22 +128,22 @@ void DeclarePhoto(CommandTable& commands) {
     photo->require_subcommand(1);
     CLI::App* decode = commands.Add(photo, "decode", "decode a compressed photo into a BMP beside it (Kesto_GetBmp)",
                                     "usage: kesto photo decode FILE.wlt [--port N]",
-                                    {"", true, [a](std::ostream& out) { RunPhotoDecode(a->in, a->port, out); }});
+                                    [a](std::ostream& out) { RunPhotoDecode(a->in, a->port, out); });
     decode->add_option("FILE", a->in, "the .wlt file")->required();
     decode->add_option("--port", a->port, "port of the reader it came from: picks the decoder's kind (default 1001)")
         ->type_name("N")->check(ReaderPortCheck());
     CLI::App* convert = commands.Add(photo, "convert", "convert an image; OUT's extension picks the format (Kesto_BmpToJpeg)",
                                      "usage: kesto photo convert IN OUT",
-                                     {"", true, [a](std::ostream& out) { RunPhotoConvert(a->in, a->out, out); }});
+                                     [a](std::ostream& out) { RunPhotoConvert(a->in, a->out, out); });
     convert->add_option("IN", a->in, "the image to convert")->required();
     convert->add_option("OUT", a->out, "the file to write")->required();
     CLI::App* base64 = commands.Add(photo, "base64", "print a file as Base64 text (Kesto_PhotoToStrBase64)",
                                     "usage: kesto photo base64 FILE",
-                                    {"", true, [a](std::ostream& out) { RunPhotoBase64(a->in, out); }});
+                                    [a](std::ostream& out) { RunPhotoBase64(a->in, out); });
     base64->add_option("FILE", a->in, "the file")->required();
     CLI::App* unbase64 = commands.Add(photo, "unbase64", "decode Base64 text into the fixed photo file (Kesto_StrBase64ToPhoto)",
                                       "usage: kesto photo unbase64 TEXTFILE",
-                                      {"", true, [a](std::ostream& out) { RunPhotoUnbase64(a->in, out); }});
+                                      [a](std::ostream& out) { RunPhotoUnbase64(a->in, out); });
     unbase64->add_option("TEXTFILE", a->in, "the file holding the text")->required();
 }
 

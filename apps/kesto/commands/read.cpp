@@ -29,7 +29,7 @@ void DeclareRead(CommandTable& commands) {
     auto flags = std::make_shared<ReadFlags>();
     CLI::App* read = commands.Add(nullptr, "read", "read the card on the reader",
                                   "usage: kesto read [--port N]" + std::string(kReadFlagsUsage) + " [--json [--embed-photo]]",
-                                  {"", true, [flags](std::ostream& out) { RunRead(flags->options, out); }});
+                                  [flags](std::ostream& out) { RunRead(flags->options, out); });
     AddReadFlags(read, *flags, true);
     commands.Check(read, [read, flags] { return FinishReadFlags(read, *flags); });
 }

@@ -20,9 +20,9 @@ void RunRegister(bool unregister, std::ostream& out) {
 void DeclareRegister(CommandTable& commands) {
     if (!SelfRegistrationAvailable()) return;
     commands.Add(nullptr, "register", "register the library's type library (DllRegisterServer)", "usage: kesto register",
-                 {"", true, [](std::ostream& out) { RunRegister(false, out); }});
+                 [](std::ostream& out) { RunRegister(false, out); });
     commands.Add(nullptr, "unregister", "remove that registration (DllUnregisterServer)", "usage: kesto unregister",
-                 {"", true, [](std::ostream& out) { RunRegister(true, out); }});
+                 [](std::ostream& out) { RunRegister(true, out); });
 }
 
 }  // namespace kesto_cli

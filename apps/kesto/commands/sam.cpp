@@ -32,7 +32,7 @@ void RunSam(const SamOptions& o, std::ostream& out) {
 void DeclareSam(CommandTable& commands) {
     auto o = std::make_shared<SamOptions>();
     CLI::App* sam = commands.Add(nullptr, "sam", "the security module's status and ID", "usage: kesto sam [--port N] [--json]",
-                                 {"", true, [o](std::ostream& out) { RunSam(*o, out); }});
+                                 [o](std::ostream& out) { RunSam(*o, out); });
     sam->add_option("--port", o->port, "reader port (default: find the reader)")->type_name("N")->check(ReaderPortCheck());
     sam->add_flag("--json", o->json, "write a JSON object instead of the table");
 }

@@ -43,7 +43,7 @@ void DeclareWatch(CommandTable& commands) {
     CLI::App* watch = commands.Add(
         nullptr, "watch", "wait for cards: one JSON line for each card placed or removed, and for the reader lost or back",
         "usage: kesto watch [--port N] [--interval MS]" + std::string(kReadFlagsUsage) + " [--embed-photo]",
-        {"", true, [flags](std::ostream& out) { RunWatch(flags->read.options, flags->intervalMs, out); }});
+        [flags](std::ostream& out) { RunWatch(flags->read.options, flags->intervalMs, out); });
     AddReadFlags(watch, flags->read, false);
     watch->add_option("--interval", flags->intervalMs, "milliseconds between two looks at the reader (default " +
                       std::to_string(kDefaultWatchIntervalMs) + ")")

@@ -21,7 +21,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     std::string prefix = "kesto " + chosen.name + ": ";
     try {
         if (chosen.run) {
-            if (chosen.needsLibrary) RequireLibrary();
+            if (chosen.library == Library::LoadFirst) RequireLibrary();
             chosen.run(out);
         }
     } catch (const Failure& failure) {
