@@ -2,8 +2,8 @@
 // exports, as any application does.
 #include <iostream>
 
-#include "platform.h"
-#include "run.h"
+#include "system/platform.h"
+#include "terminal/run.h"
 
 int main(int argc, char** argv) {
     kesto_cli::PrepareStandardOutput();

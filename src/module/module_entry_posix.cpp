@@ -1,5 +1,6 @@
 // The shared object's load and unload hooks; the static objects are built before these run.
 
+#include "photo/jpeg_conversion.h"
 #include "platform/posix/reader_libraries_posix.h"
 #include "reader/library_frame.h"
 
@@ -12,6 +13,7 @@ __attribute__((constructor)) void OnLoad() {
 }
 __attribute__((destructor)) void OnUnload() {
     kesto::OnProcessDetach();
+    kesto::StopImagingAtUnload();
     kesto::platform::UnbindReaderLibraries();
 }
 }  // namespace

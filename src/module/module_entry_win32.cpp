@@ -1,6 +1,7 @@
 // The DLL's entry: the run-time has built the static objects before this runs.
 #include <windows.h>
 
+#include "photo/jpeg_conversion.h"
 #include "reader/library_frame.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
@@ -9,6 +10,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
             return kesto::OnProcessAttach() ? TRUE : FALSE;
         case DLL_PROCESS_DETACH:
             kesto::OnProcessDetach();
+            kesto::StopImagingAtUnload();
             break;
         default:
             break;

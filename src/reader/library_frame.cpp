@@ -1,6 +1,5 @@
 #include "reader/library_frame.h"
 
-#include "photo/jpeg_conversion.h"
 #include "platform/platform.h"
 #include "reader/library_state.h"
 
@@ -58,9 +57,6 @@ bool OnProcessAttach() {
     return false;
 }
 
-void OnProcessDetach() {
-    theApp.ExitInstance();
-    StopImagingAtUnload();
-}
+void OnProcessDetach() { theApp.ExitInstance(); }
 
 }  // namespace kesto

@@ -21,7 +21,8 @@ FrameServices PlatformFrameServices();
 // on failure shows the empty message box and returns false, and the load is refused.
 bool InitInstance(const FrameServices& services);
 
-// Called by the module entry of each platform.
+// Called by the module entry of each platform. The Parts' own unload steps (the imaging
+// service's stop) are the module entry's, which sits above them, after OnProcessDetach.
 bool OnProcessAttach();
 void OnProcessDetach();
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/sender_policy.h"
-#include "exit_status.h"
-#include "files.h"
+#include "output/exit_status.h"
+#include "system/files.h"
 
 namespace kesto_cli {
 

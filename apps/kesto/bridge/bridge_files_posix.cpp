@@ -12,7 +12,7 @@
 #include "bridge/bridge_files.h"
 #include "bridge/hex_text.h"
 #include "bridge/leftover_name.h"
-#include "exit_status.h"
+#include "output/exit_status.h"
 
 namespace kesto_cli {
 

@@ -11,7 +11,7 @@
 #include "bridge/hex_text.h"
 #include "bridge/leftover_name.h"
 #include "bridge/user_sid_win32.h"
-#include "exit_status.h"
+#include "output/exit_status.h"
 
 namespace kesto_cli {
 

@@ -4,12 +4,13 @@
 #include <cctype>
 
 #include "bridge/bridge_files.h"
-#include "exit_status.h"
-#include "photo_base64.h"
-#include "read_command.h"
-#include "read_option_names.h"
-#include "reader_session.h"
-#include "record_json.h"
+#include "library/photo_base64.h"
+#include "library/reader_session.h"
+#include "output/exit_status.h"
+#include "output/json_line.h"
+#include "output/record_json.h"
+#include "reading/card_read.h"
+#include "reading/read_options.h"
 
 namespace kesto_cli {
 
@@ -90,7 +91,7 @@ ReadOptions BridgeReadOptions(const std::string& photoFolder) {
 void MakeBridgeCard(nlohmann::ordered_json& card, std::ostream* debugLog) {
     nlohmann::ordered_json photo = card.contains("photo_base64") ? card["photo_base64"] : nlohmann::ordered_json();
     card.erase("photo_base64");
-    if (debugLog != nullptr) *debugLog << "card: " << card.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    if (debugLog != nullptr) *debugLog << "card: " << JsonText(card) << "\n";
     card["photo_file_name"] = nullptr;
     EmbedFile(card, "fingerprint_file_name", "fingerprint_base64");
     card["photo_jpeg_base64"] = photo;
@@ -175,7 +176,7 @@ bool ParseEventRequest(const std::string& target, const std::string& photoFolder
         else
             given[name] = text;
     }
-    key = given.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);  // its names sorted
+    key = JsonText(given);  // its names sorted
     return ParseReadRequest(key, photoFolder, options, refusal);
 }
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_line.h"
+#include "reading/read_options.h"
 
 namespace kesto_cli {
 

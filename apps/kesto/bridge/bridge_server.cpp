@@ -24,7 +24,8 @@
 #include "bridge/event_stream_limits.h"
 #include "bridge/listening_port.h"
 #include "bridge/peer_user.h"
-#include "exit_status.h"
+#include "output/exit_status.h"
+#include "output/json_line.h"
 
 namespace kesto_cli {
 
@@ -62,11 +63,6 @@ RequestHead HeadOf(const Request& req) {
     head.localNetworkRequest = HeaderTrue(req, "Access-Control-Request-Local-Network");
     head.websocketUpgrade = websocket::is_upgrade(req);
     return head;
-}
-
-std::string JsonText(const nlohmann::ordered_json& body) {
-    // A byte that is not UTF-8 (a path the file system spells otherwise) becomes U+FFFD.
-    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Response MakeResponse(const Verdict& v, const Reply& reply, unsigned version, bool keepAlive) {

@@ -14,7 +14,7 @@
 #include "bridge/bridge_config.h"
 #include "bridge/demo_pages.h"
 #include "bridge/sender_policy.h"
-#include "command_line.h"
+#include "reading/read_options.h"
 
 namespace kesto_cli {
 

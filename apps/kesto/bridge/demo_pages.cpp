@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "exit_status.h"
-#include "files.h"
-#include "platform.h"
+#include "output/exit_status.h"
+#include "system/files.h"
+#include "system/platform.h"
 
 #ifndef KESTO_SIMULATOR_DIR
 #error "KESTO_SIMULATOR_DIR: the simulator's folder under the prefix (dist/CMakeLists.txt defines it)"

@@ -13,9 +13,9 @@
 #include "bridge/bridge_server.h"
 #include "bridge/demo_pages.h"
 #include "bridge/sender_policy.h"
-#include "exit_status.h"
-#include "platform.h"
+#include "output/exit_status.h"
 #include "support/test_paths.h"
+#include "system/platform.h"
 
 namespace {
 

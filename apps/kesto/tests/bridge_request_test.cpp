@@ -12,7 +12,7 @@
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_server.h"
 #include "bridge/sender_policy.h"
-#include "exit_status.h"
+#include "output/exit_status.h"
 #include "sim_control.h"
 #include "support/test_paths.h"
 

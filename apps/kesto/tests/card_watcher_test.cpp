@@ -5,11 +5,11 @@
 #include <chrono>
 #include <vector>
 
-#include "card_watcher.h"
-#include "exit_status.h"
-#include "read_command.h"
-#include "record_json.h"
+#include "output/exit_status.h"
+#include "output/record_json.h"
+#include "reading/card_read.h"
 #include "sim_control.h"
+#include "watch/card_watcher.h"
 
 namespace {
 

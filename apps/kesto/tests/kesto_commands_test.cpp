@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "KestoIDCardAPI.h"
-#include "platform.h"
-#include "run.h"
 #include "sim_control.h"
 #include "support/sim_card.h"
 #include "support/sim_log.h"
 #include "support/test_paths.h"
+#include "system/platform.h"
+#include "terminal/run.h"
 
 namespace {
 

@@ -1,0 +1,126 @@
+// kesto serve: the browser bridge over the same read as kesto read, with one card watcher for
+// its event stream.
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "bridge/bridge_config.h"
+#include "bridge/bridge_files.h"
+#include "bridge/bridge_handlers.h"
+#include "bridge/bridge_server.h"
+#include "bridge/demo_pages.h"
+#include "commands/command.h"
+#include "library/library_binding.h"
+#include "output/exit_status.h"
+#include "system/platform.h"
+#include "watch/card_watcher.h"
+
+namespace kesto_cli {
+
+namespace {
+
+// The origins of the configuration file, then those of the command line. A configuration
+// file not made yet allows no origin, as an empty one does: the bridge can start at every
+// logon before its user has configured it.
+std::vector<std::string> GivenOrigins(const ServeOptions& options, std::ostream& log) {
+    std::vector<std::string> given;
+    std::string configFile = ExpandedPath(options.configFile);
+    if (!configFile.empty()) {
+        bool missing = false;
+        given = ReadConfigOrigins(configFile, &missing);
+        if (missing)
+            log << "kesto serve: " << PathToUtf8(configFile)
+                << " does not exist: no web origin is allowed until it lists some, {\"allow_origins\": [\"https://...\"]}"
+                << std::endl;
+    }
+    given.insert(given.end(), options.allowOrigins.begin(), options.allowOrigins.end());
+    return given;
+}
+
+BridgeSetup MakeSetup(const ServeOptions& options, std::ostream& log) {
+    BridgeSetup setup;
+    setup.rules.port = options.port;
+    setup.rules.origins = CheckedOrigins(GivenOrigins(options, log));
+    std::string tokenFile = ExpandedPath(options.tokenFile);
+    setup.rules.token = LoadOrMakeToken(tokenFile.empty() ? DefaultTokenPath() : tokenFile);
+    setup.debug = options.debug;
+    if (options.demo) setup.demo = std::make_shared<const DemoPages>(LoadDemoPages(DemoFolder()));
+    setup.photoFolder = MakePrivateFolder();
+    return setup;
+}
+
+// One watcher for every WebSocket client, taking turns with the reads at the reader lock; a
+// placed card is read once for each set of options the clients ask for. Runs until stopping.
+void WatchForClients(Bridge& bridge, const BridgeSetup& setup, const std::atomic<bool>& stopping, std::ostream& log) {
+    WatchOptions watch;
+    watch.readerLock = &bridge.ReaderLock();
+    watch.placedReads = [&] {
+        std::vector<PlacedRead> reads;
+        for (EventReadSet& set : bridge.EventReadSets())
+            reads.push_back({set.key, [&, options = set.options](int port) {
+                                 return ReadBridgeCard(options, port, setup.photoFolder, setup.debug ? &log : nullptr);
+                             }});
+        return reads;
+    };
+    try {
+        WatchCards(
+            watch, [&](const nlohmann::ordered_json& event, const std::string& readSet) { bridge.Publish(event, readSet); },
+            [&] { return stopping.load(); });
+    } catch (const Failure& failure) {
+        log << "kesto serve: the event stream stopped: " << failure.what() << std::endl;
+    }
+}
+
+// Serves the browser bridge until SIGINT / SIGTERM; out gets the one "listening on" line.
+void RunServe(const ServeOptions& options, std::ostream& out) {
+    std::ostream& log = std::cerr;
+    BridgeSetup setup = MakeSetup(options, log);
+    struct Removed {
+        std::string folder;
+        ~Removed() { RemoveFolder(folder); }
+    } removed{setup.photoFolder};
+
+    std::filesystem::path cwd = std::filesystem::current_path();  // a read makes the photo folder current
+    Bridge bridge(setup, log);
+    log << "kesto serve: " << setup.rules.origins.size() << " allowed origin(s); photo files in " << setup.photoFolder
+        << std::endl;
+    if (options.demo)
+        log << "kesto serve: the counter page is at http://127.0.0.1:" << bridge.port()
+            << "/ (its origin allowed while this runs)" << std::endl;
+    out << "listening on http://127.0.0.1:" << bridge.port() << std::endl;
+    std::atomic<bool> stopping{false};
+    std::thread watcher([&] { WatchForClients(bridge, setup, stopping, log); });
+    bridge.Run(true);
+    stopping = true;
+    watcher.join();
+    std::filesystem::current_path(cwd);
+    log << "kesto serve: stopped" << std::endl;
+}
+
+}  // namespace
+
+void DeclareServe(CommandTable& commands) {
+    auto o = std::make_shared<ServeOptions>();
+    // The demo's simulator is offered before the library loads, which then finds it.
+    auto run = [o](std::ostream& out) {
+        if (o->demo) OfferDemoSimulator();
+        RequireLibrary();
+        RunServe(*o, out);
+    };
+    CLI::App* serve = commands.Add(
+        nullptr, "serve", "the browser bridge: HTTP and WebSocket on the loopback addresses",
+        "usage: kesto serve [--port N] [--allow-origin ORIGIN]... [--config FILE] [--token-file FILE] [--debug] [--demo]",
+        run, Library::HandlerLoads);
+    serve->add_option("--port", o->port, "port to listen on (default 24010; 0: any free port)")
+        ->type_name("N")->check(CLI::Range(0, 65535));
+    serve->add_option("--allow-origin", o->allowOrigins, "a web origin that may ask, e.g. https://counter.example")
+        ->type_name("ORIGIN");
+    serve->add_option("--config", o->configFile, "JSON file: {\"allow_origins\": [...]} (none allowed while it does not exist)")->type_name("FILE");
+    serve->add_option("--token-file", o->tokenFile, "the token for local programs (made when missing)")->type_name("FILE");
+    serve->add_flag("--debug", o->debug, "log each card's fields (never the photo)");
+    serve->add_flag("--demo", o->demo, "serve the counter page at http://127.0.0.1:PORT/, its origin allowed");
+}
+
+}  // namespace kesto_cli

@@ -1,0 +1,187 @@
+#include "watch/card_watcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KestoIDCardAPI.h"
+#include "library/reader_session.h"
+#include "output/exit_status.h"
+#include "output/record_json.h"
+#include "reading/card_read.h"
+
+namespace kesto_cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kCardFound = 0;  // Kesto_StartFindIDCard's 0x9F
+// The longest sleep between two looks at stopRequested: a stop is seen this quickly. One
+// sleep a poll at the default interval, since every wake-up costs (most under Wine).
+constexpr std::chrono::milliseconds kStopLatency{300};
+
+// Days since 1970-01-01 as a civil date (the proleptic Gregorian calendar).
+void CivilFromDays(long long days, int& year, int& month, int& day) {
+    days += 719468;
+    long long era = (days >= 0 ? days : days - 146096) / 146097;
+    long long dayOfEra = days - era * 146097;
+    long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    long long monthIndex = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+// One watch: what the reader showed at the last poll, and the events that changed it.
+class CardWatcher {
+public:
+    explicit CardWatcher(const WatchOptions& options) : options_(options), port_(options.port) {}
+
+    struct Event {
+        Json json;
+        std::string readName;
+    };
+
+    // One look at the reader; the events it gave.
+    std::vector<Event> Poll() {
+        events_.clear();
+        if (port_ == 0) port_ = Kesto_FindReader();
+        if (port_ == 0 || Kesto_OpenPort(port_) != 0) {
+            Lost();
+            return events_;
+        }
+        struct Closer {
+            int port;
+            ~Closer() { Kesto_ClosePort(port); }
+        } closer{port_};
+        if (!readerPresent_) {
+            readerPresent_ = true;
+            Emit("reader-back");
+        }
+        LookForCard();
+        return events_;
+    }
+
+private:
+    // A card's identity is its text block: the same card left on the reader is not read again.
+    bool CardText(std::string& text) {
+        unsigned char manageInfo[64] = {};
+        if (Kesto_SelectIDCard(port_, manageInfo, kPortOpened) != 0) return false;
+        try {
+            auto block = ReadTextBlock(port_);
+            text.assign(block.begin(), block.end());
+        } catch (const Failure&) {
+            return false;
+        }
+        return true;
+    }
+
+    void LookForCard() {
+        unsigned char manageInfo[64] = {};
+        bool announced = Kesto_StartFindIDCard(port_, manageInfo, kPortOpened) == kCardFound;
+        // Some readers stop announcing a card once it was read: a known card is looked at anyway.
+        std::string text;
+        bool onReader = (announced || !cardText_.empty()) && CardText(text);
+        if (onReader && text == cardText_) return;
+        if (!cardText_.empty()) {
+            cardText_.clear();
+            Emit("removed");
+        }
+        if (!onReader) return;
+        auto seen = std::chrono::system_clock::now();
+        std::vector<PlacedRead> reads;
+        if (options_.placedReads)
+            reads = options_.placedReads();
+        else
+            reads.push_back({"", [this](int port) {
+                CardRead read = ReadCard(options_.read, port);
+                // The library's own photo folder refused: every later read would be refused too.
+                if (read.problemStatus == ExitStatus::FileOperation) throw Failure(read.problemStatus, read.problem);
+                return CardJson(read.view);
+            }});
+        std::vector<Event> placed;
+        try {
+            for (const PlacedRead& read : reads) {
+                Json event = EventJson("placed", seen);
+                event["card"] = read.read(port_);
+                placed.push_back({std::move(event), read.name});
+            }
+        } catch (const Failure& failure) {
+            // Options the library refuses fail every read: the watch cannot go on. A read that
+            // failed (the card half in the field) is tried again, every one, at the next poll.
+            if (failure.status() == ExitStatus::FileOperation) throw;
+            return;
+        }
+        cardText_ = text;
+        for (Event& event : placed) events_.push_back(std::move(event));
+    }
+
+    // The reader stopped answering: a card on it is gone with it, and discovery starts again.
+    void Lost() {
+        if (options_.port == 0) port_ = 0;
+        if (!readerPresent_) return;
+        if (!cardText_.empty()) {
+            cardText_.clear();
+            Emit("removed");
+        }
+        readerPresent_ = false;
+        Emit("reader-lost");
+    }
+
+    static Json EventJson(const char* name, std::chrono::system_clock::time_point when) {
+        Json event;
+        event["event"] = name;
+        event["time"] = UtcTimestamp(when);
+        return event;
+    }
+
+    void Emit(const char* name) { events_.push_back({EventJson(name, std::chrono::system_clock::now()), ""}); }
+
+    const WatchOptions& options_;
+    int port_;
+    bool readerPresent_ = true;  // a reader missing at the start is reported lost
+    std::string cardText_;       // the card on the reader; empty for none
+    std::vector<Event> events_;
+};
+
+}  // namespace
+
+std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    long long ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
+    long long days = (ms >= 0 ? ms : ms - 86399999) / 86400000;
+    long long msOfDay = ms - days * 86400000;
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lldZ", year, month, day,
+                  msOfDay / 3600000, msOfDay / 60000 % 60, msOfDay / 1000 % 60, msOfDay % 1000);
+    return text;
+}
+
+void WatchCards(const WatchOptions& options, const WatchEventHandler& onEvent, const std::function<bool()>& stopRequested) {
+    CardWatcher watcher(options);
+    const auto interval = std::chrono::milliseconds(std::max(options.intervalMs, 1));
+    while (!stopRequested()) {
+        auto next = std::chrono::steady_clock::now() + interval;
+        std::vector<CardWatcher::Event> events;
+        {
+            std::unique_lock<std::mutex> lock;
+            if (options.readerLock != nullptr) lock = std::unique_lock<std::mutex>(*options.readerLock);
+            events = watcher.Poll();
+        }
+        // Events go out after the reader is let go: a slow receiver never holds up another read.
+        for (const CardWatcher::Event& event : events) onEvent(event.json, event.readName);
+        for (auto now = std::chrono::steady_clock::now(); now < next && !stopRequested();
+             now = std::chrono::steady_clock::now())
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(next - now, kStopLatency));
+    }
+}
+
+}  // namespace kesto_cli
