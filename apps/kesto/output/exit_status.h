@@ -1,4 +1,4 @@
-// The exit statuses of kesto and the failure that carries one to the top. The README's table
+// The exit statuses of kesto and the failure that carries one to the top. The table of docs/kesto.md
 // lists the same values; keep the two in step.
 #pragma once
 
