@@ -2,7 +2,6 @@
 #include "identity/read_message.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
