@@ -124,21 +124,18 @@ bool WriteFileDirect(const std::string& path, const void* data, std::size_t size
     return ok;
 }
 
-// The fixed photo file replaced as the export must: its folder checked to be the user's alone,
-// a new file beside it given the replaced file's mode, written, closed and renamed onto it.
-bool ReplacePrivateFile(const std::string& path, const void* data, std::size_t size) {
-    struct stat st;
-    const std::string folder = path.substr(0, path.find_last_of('/'));
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-        return false;
+// The fixed photo file replaced as the export must: a new file beside it, 0600 whatever it
+// replaces (a name in the folder all users share), written, closed and renamed onto it.
+bool ReplaceFixedFile(const std::string& path, const void* data, std::size_t size) {
     static unsigned counter = 0;
     const std::string target = path + ".floor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    bool ok = lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, st.st_mode & 07777) == 0;
-    ok = write(fd, data, size) == static_cast<ssize_t>(size) && ok;
+    bool ok = write(fd, data, size) == static_cast<ssize_t>(size);
     ok = close(fd) == 0 && ok;
-    return ok && rename(target.c_str(), path.c_str()) == 0;
+    if (ok && rename(target.c_str(), path.c_str()) == 0) return true;
+    unlink(target.c_str());
+    return false;
 }
 
 // A final file of the read made as safely as the library makes it, and no more: a new file of
@@ -378,7 +375,7 @@ void TextToPhoto(benchmark::State& state, bool ours) {
             int count = EVP_DecodeBlock(bytes.get(), reinterpret_cast<const unsigned char*>(files.text.data()),
                                         static_cast<int>(files.text.size()));
             // EVP counts the padding's zero bytes too; the file gets the bytes the text holds.
-            if (count < 0 || !ReplacePrivateFile(files.fixed, bytes.get(), n)) state.SkipWithError("floor failed");
+            if (count < 0 || !ReplaceFixedFile(files.fixed, bytes.get(), n)) state.SkipWithError("floor failed");
         }
     }
 }
@@ -561,7 +558,7 @@ int main(int argc, char** argv) {
             static_cast<std::size_t>(n), ">= 1.0");
         add(exports, "Kesto_PhotoToStrBase64, " + size, "PhotoToStrBase64" + arg, "read + EVP_EncodeBlock",
             "ReadAndEncodeBlock" + arg, 0, "<= 1.1");
-        add(exports, "Kesto_StrBase64ToPhoto, " + size, "StrBase64ToPhoto" + arg, "EVP_DecodeBlock + folder check, new file, rename",
+        add(exports, "Kesto_StrBase64ToPhoto, " + size, "StrBase64ToPhoto" + arg, "EVP_DecodeBlock + new file, rename",
             "DecodeBlockAndReplace" + arg, 0, "<= 1.1");
     }
     for (std::size_t i = 0; i < setup.pictures.size(); ++i) {
