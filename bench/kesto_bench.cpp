@@ -1,7 +1,8 @@
 // Linux benchmarks, side by side in one run, in CPU time:
 //   - one Kesto_ReadMsg for each PhotoType against a floor that does the same work directly:
-//     the same reader call, the record's nine text conversions, the same file writes and
-//     deletes, the decoder call, one libjpeg-turbo encode of the same BMP and one Base64 encode;
+//     the same reader call, the record's nine text conversions, the least file work as safe
+//     as the read's, the decoder call, one libjpeg-turbo encode of the same BMP and one Base64
+//     encode;
 //   - Base64Encode and Base64Decode against OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock;
 //   - the two Base64 exports against the same file work plus OpenSSL's codec;
 //   - Kesto_BmpToJpeg against a direct libjpeg-turbo encode that replaces its file the same
@@ -10,6 +11,7 @@
 // The simulated reader answers at once. Tables of ratios with their spread follow Google
 // Benchmark's own output (its aggregates only).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <jpeglib.h>
@@ -85,15 +87,6 @@ bool CompressBmp(const std::uint8_t* bmp, std::size_t size, unsigned char** out,
     return true;
 }
 
-bool CompressBmp(const std::vector<std::uint8_t>& bmp, std::vector<std::uint8_t>* jpeg) {
-    unsigned char* out = nullptr;
-    unsigned long outBytes = 0;
-    if (!CompressBmp(bmp.data(), bmp.size(), &out, &outBytes)) return false;
-    jpeg->assign(out, out + outBytes);
-    std::free(out);
-    return true;
-}
-
 // ---- File work as the exports do it, done directly ----------------------------------------
 
 struct Malloced {
@@ -131,33 +124,54 @@ bool WriteFileDirect(const std::string& path, const void* data, std::size_t size
     return ok;
 }
 
-// The fixed photo file replaced as the export must: its folder checked to be the user's alone,
-// a new file beside it given the replaced file's mode, written, closed and renamed onto it.
-bool ReplacePrivateFile(const std::string& path, const void* data, std::size_t size) {
-    struct stat st;
-    const std::string folder = path.substr(0, path.find_last_of('/'));
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-        return false;
+// The fixed photo file replaced as the export must: a new file beside it, 0600 whatever it
+// replaces (a name in the folder all users share), written, closed and renamed onto it.
+bool ReplaceFixedFile(const std::string& path, const void* data, std::size_t size) {
     static unsigned counter = 0;
     const std::string target = path + ".floor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    bool ok = lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || fchmod(fd, st.st_mode & 07777) == 0;
-    ok = write(fd, data, size) == static_cast<ssize_t>(size) && ok;
+    bool ok = write(fd, data, size) == static_cast<ssize_t>(size);
     ok = close(fd) == 0 && ok;
-    return ok && rename(target.c_str(), path.c_str()) == 0;
+    if (ok && rename(target.c_str(), path.c_str()) == 0) return true;
+    unlink(target.c_str());
+    return false;
 }
 
-// A file renamed onto path, its mode set first as the library sets it: the replaced file's, or
-// the owner's alone for a new one.
-bool MoveDirect(const std::string& from, const std::string& path) {
-    int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+// A final file of the read made as safely as the library makes it, and no more: a new file of
+// its own name beside path (the replaced file's mode where that is this user's own file,
+// else 0600), written, closed and renamed onto path once.
+bool ReplaceOnce(const std::string& path, const void* data, std::size_t size) {
+    static unsigned counter = 0;
     struct stat st;
-    mode_t mode = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0600;
-    bool ok = fchmod(fd, mode) == 0;
-    close(fd);
-    return ok && rename(from.c_str(), path.c_str()) == 0;
+    const bool own = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+    const std::string temporary = path + ".floor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool ok = !own || fchmod(fd, st.st_mode & 07777) == 0;
+    ok = write(fd, data, size) == static_cast<ssize_t>(size) && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+// The decoder's BMP renamed from the work folder onto path once, given the mode it must have
+// there (the replaced file's where that is this user's own, else 0600 at most).
+bool PlaceDecoded(const std::string& from, const std::string& path) {
+    struct stat made, replaced;
+    if (lstat(from.c_str(), &made) != 0 || !S_ISREG(made.st_mode)) return false;
+    const bool own = lstat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) &&
+                     replaced.st_uid == geteuid() && replaced.st_nlink == 1;
+    const mode_t mode = own ? replaced.st_mode & 07777 : made.st_mode & 0600;
+    if ((made.st_mode & 07777) != mode && chmod(from.c_str(), mode) != 0) return false;
+    return rename(from.c_str(), path.c_str()) == 0;
+}
+
+// Whether the entry at path is a directory, which no file can be renamed onto.
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 class Floor {
@@ -181,45 +195,68 @@ public:
         benchmark::DoNotOptimize(record);
         if (photoType == 4) return 0;
 
-        // The safe file work a read must do, done directly: every file new and renamed into
-        // place, the decoder and the conversion in a fresh folder of their own.
+        // The least file work as safe as the read's: each final file new and renamed into place
+        // once, its name seen to be takeable before the decoder runs, the decoder in one fresh
+        // 0700 folder of its own, which holds only its input and output and goes afterwards.
         const std::string wlt = base_ + ".WLT", bmp = base_ + ".Bmp", jpg = base_ + ".Jpg", txt = base_ + ".txt";
-        if (photoType == 3) return WriteFileDirect(wlt, photo, sizeof photo, false) ? 0 : 1;
+        if (!ReplaceOnce(wlt, photo, sizeof photo)) return 1;
+        if (photoType == 3) return 0;
+        const std::string& named = photoType == 1 ? jpg : photoType == 2 ? txt : bmp;
+        if (IsDirectory(named)) return 1;
         std::string work = g_folder + "/.floor-XXXXXX";
         if (mkdtemp(&work[0]) == nullptr) return 1;
-        const std::string workWlt = work + "/p.WLT", workBmp = work + "/p.Bmp", workJpg = work + "/p.Jpg";
-        int result = 1;
-        if (WriteFileDirect(workWlt, photo, sizeof photo, false) && GetBmp(workWlt.c_str(), g_port > 1000 ? 2 : 1) == 1 &&
-            MoveDirect(workWlt, wlt)) {
-            if (photoType != 1 && photoType != 2) {
-                result = MoveDirect(workBmp, bmp) ? 0 : 1;
-            } else {
-                std::vector<std::uint8_t> jpeg;
-                result = CompressBmp(kesto_bench::ReadWholeFile(workBmp), &jpeg) &&
-                                 WriteFileDirect(workJpg, jpeg.data(), jpeg.size(), false)
-                             ? 0
-                             : -9;
-                if (MoveDirect(workBmp, bmp)) unlink(bmp.c_str());  // no BMP left at the name
-                if (result == 0 && photoType == 1) {
-                    result = MoveDirect(workJpg, jpg) ? 0 : 1;
-                } else if (result == 0) {
-                    std::vector<std::uint8_t> bytes = kesto_bench::ReadWholeFile(workJpg);
-                    std::vector<unsigned char> encoded(kesto::Base64EncodedBytes(bytes.size()));
-                    int length = EVP_EncodeBlock(encoded.data(), bytes.data(), static_cast<int>(bytes.size()));
-                    result = WriteFileDirect(txt, encoded.data(), static_cast<std::size_t>(length), false) ? 0 : 1;
-                    if (MoveDirect(workJpg, jpg)) unlink(jpg.c_str());  // nor a JPEG after a Base64 read
-                }
+        const std::string workWlt = work + "/p.WLT", workBmp = work + "/p.Bmp";
+        int fd = open(workWlt.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        bool ok = fd >= 0 && write(fd, photo, sizeof photo) == static_cast<ssize_t>(sizeof photo);
+        ok = fd >= 0 && close(fd) == 0 && ok;
+        ok = ok && GetBmp(workWlt.c_str(), g_port > 1000 ? 2 : 1) == 1;
+        bool bmpLeft = true;
+        if (ok && photoType != 1 && photoType != 2) {
+            ok = PlaceDecoded(workBmp, bmp);
+            bmpLeft = !ok;
+        } else if (ok) {
+            std::size_t size = 0;
+            Buffer decoded = ReadFileDirect(workBmp, &size);
+            unsigned char* jpeg = nullptr;
+            unsigned long jpegBytes = 0;
+            ok = decoded && CompressBmp(decoded.get(), size, &jpeg, &jpegBytes);
+            decoded.reset();
+            unlink(bmp.c_str());  // no BMP left at the name
+            if (ok && photoType == 1) {
+                ok = ReplaceOnce(jpg, jpeg, jpegBytes);
+            } else if (ok) {
+                std::vector<unsigned char> encoded(kesto::Base64EncodedBytes(jpegBytes));
+                int length = EVP_EncodeBlock(encoded.data(), jpeg, static_cast<int>(jpegBytes));
+                ok = ReplaceOnce(txt, encoded.data(), static_cast<std::size_t>(length));
+                unlink(jpg.c_str());  // nor a JPEG after a Base64 read
             }
+            std::free(jpeg);
         }
-        for (const std::string& left : {workWlt, workBmp, workJpg}) unlink(left.c_str());
+        unlink(workWlt.c_str());
+        if (bmpLeft) unlink(workBmp.c_str());
         rmdir(work.c_str());
-        return result;
+        return ok ? 0 : 1;
     }
 
 private:
     iconv_t toGbk_;
     std::string base_;
 };
+
+// Not in the floor: the read's removal of what killed processes left beside its files, one
+// look through the photo folder.
+void LeftoverScan(benchmark::State& state) {
+    for (auto _ : state) {
+        DIR* folder = opendir(g_folder.c_str());
+        if (folder == nullptr) {
+            state.SkipWithError("opendir failed");
+            break;
+        }
+        while (const dirent* entry = readdir(folder))
+            benchmark::DoNotOptimize(std::strncmp(entry->d_name, ".kesto-", 7));
+        closedir(folder);
+    }
+}
 
 // ---- Benchmarks --------------------------------------------------------------------------
 
@@ -338,7 +375,7 @@ void TextToPhoto(benchmark::State& state, bool ours) {
             int count = EVP_DecodeBlock(bytes.get(), reinterpret_cast<const unsigned char*>(files.text.data()),
                                         static_cast<int>(files.text.size()));
             // EVP counts the padding's zero bytes too; the file gets the bytes the text holds.
-            if (count < 0 || !ReplacePrivateFile(files.fixed, bytes.get(), n)) state.SkipWithError("floor failed");
+            if (count < 0 || !ReplaceFixedFile(files.fixed, bytes.get(), n)) state.SkipWithError("floor failed");
         }
     }
 }
@@ -451,6 +488,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("ReadFloor/" + std::to_string(type)).c_str(), ReadFloor, type);
     }
     benchmark::RegisterBenchmark("DirectoryTest", DirectoryTest);
+    benchmark::RegisterBenchmark("LeftoverScan", LeftoverScan);
     for (std::int64_t n : kCodecSizes) {
         benchmark::RegisterBenchmark("Base64Encode", Encode, true)->Arg(n);
         benchmark::RegisterBenchmark("EVP_EncodeBlock", Encode, false)->Arg(n);
@@ -520,7 +558,7 @@ int main(int argc, char** argv) {
             static_cast<std::size_t>(n), ">= 1.0");
         add(exports, "Kesto_PhotoToStrBase64, " + size, "PhotoToStrBase64" + arg, "read + EVP_EncodeBlock",
             "ReadAndEncodeBlock" + arg, 0, "<= 1.1");
-        add(exports, "Kesto_StrBase64ToPhoto, " + size, "StrBase64ToPhoto" + arg, "EVP_DecodeBlock + folder check, new file, rename",
+        add(exports, "Kesto_StrBase64ToPhoto, " + size, "StrBase64ToPhoto" + arg, "EVP_DecodeBlock + new file, rename",
             "DecodeBlockAndReplace" + arg, 0, "<= 1.1");
     }
     for (std::size_t i = 0; i < setup.pictures.size(); ++i) {
@@ -532,6 +570,10 @@ int main(int argc, char** argv) {
     if (reporter.Has("DirectoryTest"))
         std::printf("\nThe photo directory test (chdir), which the floor does not make: %.1f us a read\n",
                     reporter.Seconds("DirectoryTest").median * 1e6);
+    if (reporter.Has("LeftoverScan"))
+        std::printf("The look for leftovers of killed processes in the photo folder, which the floor does not make: "
+                    "%.1f us a read\n",
+                    reporter.Seconds("LeftoverScan").median * 1e6);
     kesto_bench::PrintComparisons("Base64 codec against OpenSSL (speed in CPU time; ratio = ours / OpenSSL)", codec);
     kesto_bench::PrintComparisons("Base64 exports against the same file work and OpenSSL (CPU time; ratio = export / direct)",
                                   exports);

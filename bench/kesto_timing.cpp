@@ -1,7 +1,8 @@
 // Windows timing program (run under Wine), side by side in one run:
 //   - one Kesto_ReadMsg for each PhotoType against a floor that does the same work directly:
-//     the same reader call, the record's nine text conversions, the same file writes and
-//     deletes, the decoder call, one GDI+ encode of the same BMP and one Base64 encode;
+//     the same reader call, the record's nine text conversions, the least file work as safe
+//     as the read's, the decoder call, one GDI+ encode of the same BMP into memory (GDI+
+//     kept running) and one Base64 encode;
 //   - Base64Encode and Base64Decode against the system's CryptBinaryToStringA and
 //     CryptStringToBinaryA;
 //   - the two Base64 exports against the same file work plus the system's codec;
@@ -107,8 +108,9 @@ bool ReplaceDirect(const std::string& path, const void* data, std::size_t size) 
     return ok;
 }
 
-// A regular file moved onto path, replacing what is there, as the library moves its files.
-bool MoveDirect(const std::string& from, const std::string& path) {
+// The decoder's BMP moved from the work folder onto path once, replacing what is there; it is
+// looked at first, as a folder that takes its parent's access may hold someone else's entry.
+bool PlaceDecoded(const std::string& from, const std::string& path) {
     DWORD attributes = GetFileAttributesA(from.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return false;
@@ -146,6 +148,27 @@ bool DirectJpeg(const std::string& bmp, const std::string& jpg) {
     return ok;
 }
 
+// One GDI+ load and save into memory, with GDI+ kept running: the JPEG's bytes.
+std::vector<std::uint8_t> JpegBytes(const std::string& bmp) {
+    std::vector<std::uint8_t> bytes;
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    if (gp::GdipCreateBitmapFromFile(Wide(bmp).c_str(), &bitmap) != Gdiplus::Ok) return bytes;
+    IStream* stream = nullptr;
+    if (CreateStreamOnHGlobal(nullptr, TRUE, &stream) == S_OK &&
+        gp::GdipSaveImageToStream(bitmap, stream, &g_jpegEncoder, nullptr) == Gdiplus::Ok) {
+        HGLOBAL memory = nullptr;
+        STATSTG stat = {};
+        if (GetHGlobalFromStream(stream, &memory) == S_OK && stream->Stat(&stat, STATFLAG_NONAME) == S_OK) {
+            const std::uint8_t* data = static_cast<const std::uint8_t*>(GlobalLock(memory));
+            if (data != nullptr) bytes.assign(data, data + stat.cbSize.QuadPart);
+            GlobalUnlock(memory);
+        }
+    }
+    if (stream != nullptr) stream->Release();
+    gp::GdipDisposeImage(bitmap);
+    return bytes;
+}
+
 bool FloorRead(int photoType) {
     unsigned char text[512], photo[1024] = {};
     unsigned int textLength = 0, photoLength = 0;
@@ -161,38 +184,60 @@ bool FloorRead(int photoType) {
     (void)sink;
     if (photoType == 4) return true;
 
-    // The safe file work a read must do, done directly: every file new and moved into place,
-    // the decoder and the conversion in a fresh folder of their own.
+    // The least file work as safe as the read's: each final file new and moved into place
+    // once, its name seen to be takeable before the decoder runs, the decoder in one fresh
+    // folder of its own, which holds only its input and output and goes afterwards.
     const std::string base = g_folder + "\\floor";
     const std::string wlt = base + ".WLT", bmp = base + ".Bmp", jpg = base + ".Jpg", txt = base + ".txt";
-    if (photoType == 3) return ReplaceDirect(wlt, photo, sizeof photo);
+    if (!ReplaceDirect(wlt, photo, sizeof photo)) return false;
+    if (photoType == 3) return true;
+    const std::string& named = photoType == 1 ? jpg : photoType == 2 ? txt : bmp;
+    DWORD attributes = GetFileAttributesA(named.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     static unsigned counter = 0;
     const std::string work = g_folder + "\\~floor" + std::to_string(++counter) + ".d";
     if (!CreateDirectoryA(work.c_str(), nullptr)) return false;
-    const std::string workWlt = work + "\\p.WLT", workBmp = work + "\\p.Bmp", workJpg = work + "\\p.Jpg";
-    bool ok = ReplaceDirect(workWlt, photo, sizeof photo) && GetBmp(workWlt.c_str(), g_port > 1000 ? 2 : 1) == 1 &&
-              MoveDirect(workWlt, wlt);
+    const std::string workWlt = work + "\\p.WLT", workBmp = work + "\\p.Bmp";
+    HANDLE file = CreateFileA(workWlt.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    bool ok = file != INVALID_HANDLE_VALUE && WriteFile(file, photo, sizeof photo, &written, nullptr) && written == sizeof photo;
+    ok = file != INVALID_HANDLE_VALUE && CloseHandle(file) && ok;
+    ok = ok && GetBmp(workWlt.c_str(), g_port > 1000 ? 2 : 1) == 1;
+    bool bmpLeft = true;
     if (ok && photoType != 1 && photoType != 2) {
-        ok = MoveDirect(workBmp, bmp);
+        ok = PlaceDecoded(workBmp, bmp);
+        bmpLeft = !ok;
     } else if (ok) {
-        ok = DirectJpeg(workBmp, workJpg);
-        if (MoveDirect(workBmp, bmp)) DeleteFileA(bmp.c_str());  // no BMP left at the name
+        std::vector<std::uint8_t> jpeg = JpegBytes(workBmp);
+        ok = !jpeg.empty();
+        DeleteFileA(bmp.c_str());  // no BMP left at the name
         if (ok && photoType == 1) {
-            ok = MoveDirect(workJpg, jpg);
+            ok = ReplaceDirect(jpg, jpeg.data(), jpeg.size());
         } else if (ok) {
-            std::vector<std::uint8_t> bytes = kesto_bench::ReadWholeFile(workJpg);
             DWORD length = 0;
             const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-            CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr, &length);
+            CryptBinaryToStringA(jpeg.data(), static_cast<DWORD>(jpeg.size()), flags, nullptr, &length);
             std::vector<char> encoded(length);
-            ok = CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, encoded.data(), &length) &&
+            ok = CryptBinaryToStringA(jpeg.data(), static_cast<DWORD>(jpeg.size()), flags, encoded.data(), &length) &&
                  ReplaceDirect(txt, encoded.data(), length);
-            if (MoveDirect(workJpg, jpg)) DeleteFileA(jpg.c_str());  // nor a JPEG after a Base64 read
+            DeleteFileA(jpg.c_str());  // nor a JPEG after a Base64 read
         }
     }
-    for (const std::string& left : {workWlt, workBmp, workJpg}) DeleteFileA(left.c_str());
+    DeleteFileA(workWlt.c_str());
+    if (bmpLeft) DeleteFileA(workBmp.c_str());
     RemoveDirectoryA(work.c_str());
     return ok;
+}
+
+// Not in the floor: the read's look for what killed processes left beside its files.
+bool LeftoverScan() {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(g_folder + "\\~kesto*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    while (FindNextFileW(search, &found)) {
+    }
+    FindClose(search);
+    return true;
 }
 
 std::vector<std::uint8_t> RandomBytes(std::size_t n) {
@@ -235,6 +280,7 @@ int main() {
     }
     // Not in the floor: the photo directory test that every read with a photo makes.
     const double directoryTest = Batch([&] { return SetCurrentDirectoryA(g_folder.c_str()) != 0; });
+    const double leftoverScan = Batch(LeftoverScan);
     const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
     for (std::size_t n : {std::size_t(1) << 10, std::size_t(64) << 10, std::size_t(1) << 20}) {
         std::vector<std::uint8_t> bytes = RandomBytes(n);
@@ -305,6 +351,8 @@ int main() {
     std::printf("\nThe photo directory test (SetCurrentDirectoryA), which the floor does not make and a read skips while "
                 "the folder is already current: %.1f us\n",
                 directoryTest * 1e6);
+    std::printf("The look for leftovers of killed processes in the photo folder, which the floor does not make: %.1f us\n",
+                leftoverScan * 1e6);
     kesto_bench::PrintComparisons("Base64 codec against CryptoAPI, Wine's crypt32 (speed; ratio = ours / system)", codec);
     kesto_bench::PrintComparisons(
         "Base64 exports against the same file work and CryptoAPI, Wine's crypt32 (time; ratio = export / direct)", exports);

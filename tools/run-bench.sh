@@ -5,12 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh linux win32
+echo "== load at the start: $(cat /proc/loadavg) ($(nproc) cores)"
 echo "== Linux: kesto_bench"
 # Twenty repetitions of each benchmark, in random order, each at least 50 ms long.
 (cd build/linux/bin && ./kesto_bench --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.05 "$@")
 echo "== Windows under Wine: kesto_timing.exe"
 (cd build/win32/bin && ../../../tools/wine-run "$PWD/../wineprefix" kesto_timing.exe)
+echo "== the idle watch against a minimal polling loop: Linux, then Windows under Wine (5 s of waiting x 20)"
+bash bench/watch_idle.sh linux 5 20
+bash bench/watch_idle.sh win32 5 20
 echo "== the browser bridge against the direct read: Linux, then Windows under Wine"
 (cd build/linux/bin && ./bridge_bench)
 (cd build/win32/bin && ../../../tools/wine-run "$PWD/../wineprefix" bridge_bench.exe)
+echo "== load at the end: $(cat /proc/loadavg)"

@@ -2,7 +2,6 @@
 #include "identity/read_message.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "identity/field_formats.h"
 #include "identity/output_file.h"
 #include "photo/base64.h"
+#include "photo/jpeg_conversion.h"
 #include "photo/photo_base_path.h"
 #include "platform/platform.h"
 #include "reader/allocation_points.h"
@@ -20,37 +20,26 @@ namespace kesto {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 std::string WithSuffix(const char* basePath, const char* suffix) {
     ReachAllocationPoint(AllocationPoint::PhotoPath);
     return std::string(basePath) + suffix;
 }
 
-// The JPEG's Base64 text into the ".txt" file; false when the text file cannot be produced.
-bool WriteBase64Text(const std::string& jpegPath, const std::string& textPath) {
-    File jpeg(platform::OpenInputFileExclusive(jpegPath));
-    if (!jpeg) return false;
-    if (std::fseek(jpeg.get(), 0, SEEK_END) != 0) return false;
-    long size = std::ftell(jpeg.get());
-    if (size <= 0 || size > 0x7FFFFFFF / 2 - 4 || std::fseek(jpeg.get(), 0, SEEK_SET) != 0) return false;
-
+// The JPEG's Base64 text into the ".txt" file, from the bytes in hand; false when the text
+// file cannot be produced.
+bool WriteBase64Text(const platform::EncodedBytes& jpeg, const std::string& textPath) {
+    const std::size_t size = jpeg.size();
+    if (size == 0 || size > 0x7FFFFFFF / 2 - 4) return false;
     ReachAllocationPoint(AllocationPoint::Base64Buffers);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    std::vector<char> text(static_cast<std::size_t>(size) * 2 + 4);
-    if (std::fread(bytes.data(), 1, bytes.size(), jpeg.get()) != bytes.size()) return false;
-    int length = Base64Encode(bytes.data(), text.data(), static_cast<int>(size));
-    jpeg.reset();
-    std::vector<unsigned char>().swap(bytes);
+    std::vector<char> text(Base64EncodedBytes(size));
+    int length = Base64Encode(jpeg.data(), text.data(), static_cast<int>(size));
     return WriteWholeFile(textPath, text.data(), static_cast<std::size_t>(length));
 }
 
-// A folder of the read's own beside the photo files: the decoder and the conversion write
-// there, and each file they made is renamed into place, which replaces whatever was planted
-// at the name (a link, a FIFO, another user's file) instead of writing through it.
+// A folder of the read's own beside the photo files, for the decoder: what it writes there is
+// renamed into place, which replaces whatever was planted at the name (a link, a FIFO, another
+// user's file) instead of writing through it. No one else puts a file in it, so the decoder's
+// input is written there directly, and only what is still there is removed afterwards.
 class WorkFolder {
 public:
     explicit WorkFolder(const std::string& basePath) : path_(platform::CreateWorkDirectory(BasePathFolder(basePath))) {
@@ -60,15 +49,16 @@ public:
     }
     ~WorkFolder() {
         if (path_.empty()) return;
-        for (const char* suffix : {".WLT", ".Bmp", ".Jpg"}) platform::RemoveFile(File(suffix));
+        if (!DecodesInPlace()) {
+            if (wltWritten_) platform::RemoveFile(Decoded(".WLT"));
+            if (!bmpMoved_) platform::RemoveFile(Decoded(".Bmp"));  // whatever the decoder left
+        }
         platform::RemoveEmptyDirectory(path_);
     }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     bool Made() const { return !path_.empty(); }
-    // Short names inside, so that the folder's paths are hardly longer than the final ones.
-    std::string File(const char* suffix) const { return path_ + platform::PathSeparator() + "p" + suffix; }
     // The files the decoder reads and writes.
     std::string Decoded(const char* suffix) const { return decoded_ + suffix; }
     bool DecodesInPlace() const { return decoded_ != File(""); }
@@ -76,29 +66,27 @@ public:
     // Puts the compressed photo where the decoder reads it. Where it decodes at the final
     // names (whose .WLT the read wrote), the BMP's name is cleared instead, so that only a BMP
     // the decoder made can be there afterwards.
-    bool PrepareDecoder(const unsigned char* photo) const {
-        if (!DecodesInPlace()) return WriteWholeFile(Decoded(".WLT"), photo, kPhotoBufferBytes);
+    bool PrepareDecoder(const unsigned char* photo) {
+        if (!DecodesInPlace()) return wltWritten_ = platform::WriteNewFile(Decoded(".WLT"), photo, kPhotoBufferBytes);
         platform::RemoveFile(Decoded(".Bmp"));
         return !platform::EntryExists(Decoded(".Bmp"));
     }
-    // The decoded file at its final name; false when there is none.
-    bool PlaceDecoded(const char* suffix, const std::string& finalPath) const {
-        return DecodesInPlace() ? platform::IsRegularFile(finalPath) : MoveIntoPlace(Decoded(suffix), finalPath);
-    }
-    bool MoveIntoPlace(const std::string& from, const std::string& finalPath) const {
-        return platform::MoveIntoPlace(from, finalPath, platform::FileAccess::OwnerOnly);
-    }
-    // Leaves no file at finalPath, as a read that wrote and deleted it there would. The file
-    // made here first takes the name, so that a link planted at it goes too.
-    void Discard(const std::string& from, const std::string& finalPath) const {
-        if (from != finalPath) MoveIntoPlace(from, finalPath);
-        platform::RemoveFile(finalPath);
+    // The decoded BMP at its final name; false when there is none.
+    bool PlaceBmp(const std::string& finalPath) {
+        if (DecodesInPlace()) return platform::IsRegularFile(finalPath);
+        bmpMoved_ = platform::MoveOutOfWorkDirectory(Decoded(".Bmp"), finalPath, platform::FileAccess::OwnerOnly);
+        return bmpMoved_;
     }
 
 private:
-    static constexpr std::size_t kLongestWorkName = 6;  // a separator, "p" and a suffix such as ".Jpg"
+    // Short names inside, so that the folder's paths are hardly longer than the final ones.
+    std::string File(const char* suffix) const { return path_ + platform::PathSeparator() + "p" + suffix; }
+
+    static constexpr std::size_t kLongestWorkName = 6;  // a separator, "p" and a suffix such as ".Bmp"
     std::string path_;
     std::string decoded_;  // the decoder's files without their suffix
+    bool wltWritten_ = false;
+    bool bmpMoved_ = false;
 };
 
 // The photo steps. result and fileName are updated as each step goes, so that a failure
@@ -143,18 +131,21 @@ void RunPhotoSteps(int port, int& result, std::string& fileName) {
         return;
     }
     if (!converted) {
-        if (work.PlaceDecoded(".Bmp", photoPath)) fileName = photoPath;
+        if (work.PlaceBmp(photoPath)) fileName = photoPath;
         else result = KESTO_PHOTO_FAILED;
         return;
     }
 
+    // Kesto_BmpToJpeg's conversion, its JPEG kept in memory: it goes to its final name (or into
+    // the Base64 text) once, and no BMP is left at the name, as after a read that wrote and
+    // deleted it there (a link planted at it goes too).
     fileName = WithSuffix(basePath, ".Jpg");
-    const std::string jpeg = work.File(".Jpg");
-    result = Kesto_BmpToJpeg(work.Decoded(".Bmp").c_str(), jpeg.c_str());
-    work.Discard(work.Decoded(".Bmp"), photoPath);  // the BMP of an earlier read at this name goes, as this one does
+    platform::EncodedBytes jpeg;
+    result = ConvertImageToBytes(work.Decoded(".Bmp"), fileName, &jpeg);
+    platform::RemoveFile(photoPath);
     if (photoType == kPhotoJpeg) {
-        // The conversion says 0 also when it wrote nothing: only a JPEG now at the name counts.
-        if (result == 0 && !work.MoveIntoPlace(jpeg, fileName)) {
+        // The conversion says 0 also when it encoded nothing: only a JPEG now at the name counts.
+        if (result == 0 && (jpeg.empty() || !WriteWholeFile(fileName, jpeg.data(), jpeg.size()))) {
             fileName.clear();
             result = KESTO_PHOTO_FAILED;
         }
@@ -164,7 +155,7 @@ void RunPhotoSteps(int port, int& result, std::string& fileName) {
     std::string jpegName = fileName;
     fileName = WithSuffix(basePath, ".txt");
     bool produced = WriteBase64Text(jpeg, fileName);
-    work.Discard(jpeg, jpegName);  // no JPEG is left at the name after a Base64 read
+    platform::RemoveFile(jpegName);  // no JPEG is left at the name after a Base64 read
     if (!produced) {
         fileName.clear();
         if (result == 0) result = KESTO_PHOTO_FAILED;

@@ -166,15 +166,22 @@ const platform::ImageEncoder* FindEncoder(const std::vector<platform::ImageEncod
     return nullptr;
 }
 
-bool SaveImageFile(const ImageObject& image, const std::string& path) {
+bool EncodeImageFile(const ImageObject& image, const std::string& path, platform::EncodedBytes* bytes) {
     try {
         if (!EnsureImagingStarted()) return false;
         std::vector<platform::ImageEncoder> encoders = platform::ListImageEncoders();
         const platform::ImageEncoder* encoder = FindEncoder(encoders, FileExtension(path));
-        if (encoder == nullptr || image.Empty()) return false;
+        return encoder != nullptr && !image.Empty() && platform::EncodeImage(image.bitmap, *encoder, bytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool SaveImageFile(const ImageObject& image, const std::string& path) {
+    try {
         // The whole file is encoded before the destination is touched.
         platform::EncodedBytes bytes;
-        if (!platform::EncodeImage(image.bitmap, *encoder, &bytes)) return false;
+        if (!EncodeImageFile(image, path, &bytes)) return false;
         platform::RemoveLeftoversBeside(path);
         return platform::ReplaceFileContents(path, bytes.data(), bytes.size());
     } catch (const std::bad_alloc&) {
@@ -194,6 +201,20 @@ int ConvertImageFile(const char* source, const char* destination) {
         if (destination != nullptr) SaveImageFile(image, destinationPath);
         return KESTO_OK;
     } catch (const std::bad_alloc&) {
+        return KESTO_OK;
+    }
+}
+
+int ConvertImageToBytes(const std::string& source, const std::string& destination, platform::EncodedBytes* bytes) {
+    try {
+        ImageObject image;
+        bytes->clear();
+        // The source is looked for only when it cannot be loaded: a read's own file is there.
+        if (!LoadImageFile(source, &image)) return platform::EntryExists(source) ? KESTO_OK : KESTO_E_NO_SOURCE;
+        if (!EncodeImageFile(image, destination, bytes)) bytes->clear();
+        return KESTO_OK;
+    } catch (const std::bad_alloc&) {
+        bytes->clear();
         return KESTO_OK;
     }
 }

@@ -26,8 +26,12 @@ public:
 // Decodes the file at path into image; false (image left empty) when the service cannot.
 bool LoadImageFile(const std::string& path, ImageObject* image);
 
-// Encodes image with the encoder that the destination's extension selects and puts the result
-// at path; false when nothing was written (an existing file is then as it was).
+// Encodes image with the encoder that the extension of path selects into *bytes; false when
+// it cannot (*bytes then holds nothing of use).
+bool EncodeImageFile(const ImageObject& image, const std::string& path, platform::EncodedBytes* bytes);
+
+// Encodes image as above and puts the result at path; false when nothing was written (an
+// existing file is then as it was).
 bool SaveImageFile(const ImageObject& image, const std::string& path);
 
 // The extension of the file-name part of path: from its last dot to the end, or empty.
@@ -39,6 +43,11 @@ const platform::ImageEncoder* FindEncoder(const std::vector<platform::ImageEncod
 
 // The whole conversion: KESTO_E_NO_SOURCE when no entry named source exists, else 0.
 int ConvertImageFile(const char* source, const char* destination);
+
+// The conversion without its file: the file source encoded as the extension of destination
+// selects, into *bytes, which stay empty when it cannot be. KESTO_E_NO_SOURCE when no entry
+// named source exists, else 0, as ConvertImageFile.
+int ConvertImageToBytes(const std::string& source, const std::string& destination, platform::EncodedBytes* bytes);
 
 // Stops the service if it still runs; called when the library is unloaded.
 void StopImagingAtUnload();

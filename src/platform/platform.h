@@ -122,6 +122,16 @@ bool IsDirectoryEntry(const std::string& path);
 // replaced; then both are as they were.
 bool MoveIntoPlace(const std::string& from, const std::string& to, FileAccess access);
 
+// Makes path a new file holding exactly the size bytes at data, failing when any entry has the
+// name (a link is not followed); 0600 on POSIX. For a folder of CreateWorkDirectory's, into
+// which no one else puts a file: nothing is renamed. False on failure; then nothing of it remains.
+bool WriteNewFile(const std::string& path, const void* data, std::size_t size);
+
+// MoveIntoPlace for a file in a folder of CreateWorkDirectory's: on POSIX (mode 0700, where
+// only this user can put or change an entry) the file is looked at and its mode set by name
+// instead of through a descriptor of its own; on Windows as MoveIntoPlace.
+bool MoveOutOfWorkDirectory(const std::string& from, const std::string& to, FileAccess access);
+
 // Removes from the folder that holds path what killed processes left there: the temporary
 // files and work folders of the calls above whose process no longer runs, only this user's,
 // never through a link.

@@ -38,6 +38,11 @@ void PrepareStandardOutput();
 void CatchStopRequests();
 bool StopRequested();
 
+// Waits ms milliseconds with nothing in between: Sleep on Windows, which Wine serves without a
+// round trip to its server (a wait on an object, as std::this_thread::sleep_for makes under
+// MinGW, takes one); nanosleep on POSIX, cut short by a caught signal.
+void PauseMilliseconds(int ms);
+
 // Why the library's own photo folder (Linux: the folder private to the user) is refused, as
 // "FOLDER: REASON"; empty when nothing is wrong with it that kesto can see, and on Windows.
 std::string PrivatePhotoFolderProblem();

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,12 @@ void CatchStopRequests() {
 }
 
 bool StopRequested() { return g_stopRequested != 0; }
+
+void PauseMilliseconds(int ms) {
+    if (ms <= 0) return;
+    timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
 
 namespace {
 bool Absolute(const char* path) { return path != nullptr && path[0] == '/'; }

@@ -85,6 +85,10 @@ void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool StopRequested() { return g_stopRequested; }
 
+void PauseMilliseconds(int ms) {
+    if (ms > 0) Sleep(static_cast<DWORD>(ms));
+}
+
 // Windows' fallback folder is C:, which the library does not check.
 std::string PrivatePhotoFolderProblem() { return {}; }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KestoIDCardAPI.h"
@@ -13,6 +12,7 @@
 #include "output/exit_status.h"
 #include "output/record_json.h"
 #include "reading/card_read.h"
+#include "system/platform.h"
 
 namespace kesto_cli {
 
@@ -178,9 +178,12 @@ void WatchCards(const WatchOptions& options, const WatchEventHandler& onEvent, c
         }
         // Events go out after the reader is let go: a slow receiver never holds up another read.
         for (const CardWatcher::Event& event : events) onEvent(event.json, event.readName);
+        // Whole milliseconds, rounded up: a pause cut to nothing would spin until the poll.
         for (auto now = std::chrono::steady_clock::now(); now < next && !stopRequested();
              now = std::chrono::steady_clock::now())
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(next - now, kStopLatency));
+            PauseMilliseconds(static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::steady_clock::duration>(next - now, kStopLatency))
+                    .count()));
     }
 }
 

@@ -207,19 +207,43 @@ std::string CreateWorkDirectory(const std::string& directory) {
 
 bool RemoveEmptyDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
-bool MoveIntoPlace(const std::string& from, const std::string& to, FileAccess access) {
-    int fd = OpenRegularFile(from, O_RDONLY);
-    if (fd < 0) return false;
+// The mode a moved file gets at to: the replaced file's, else its own, never widened: 0600 at
+// most, as its creator's umask allowed.
+mode_t MovedFileMode(const struct stat& file, const std::string& to, FileAccess access) {
     const Replaced replaced = access == FileAccess::Fixed ? Replaced() : LookAtName(to);
+    return replaced.own ? replaced.mode
+                        : access == FileAccess::Caller && !replaced.any ? file.st_mode & 07777
+                                                                        : file.st_mode & kOwnerOnlyFileMode;
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& to, FileAccess access) {
+    // Opened, not followed, and never read: only its type and mode are wanted.
+    int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0;
-    // The file's own mode is never widened: 0600 at most, as its creator's umask allowed.
-    mode_t mode = replaced.own ? replaced.mode
-                               : access == FileAccess::Caller && !replaced.any ? st.st_mode & 07777
-                                                                               : st.st_mode & kOwnerOnlyFileMode;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const mode_t mode = ok ? MovedFileMode(st, to, access) : 0;
     ok = ok && ((st.st_mode & 07777) == mode || fchmod(fd, mode) == 0);
     close(fd);
     return ok && rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool MoveOutOfWorkDirectory(const std::string& from, const std::string& to, FileAccess access) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const mode_t mode = MovedFileMode(st, to, access);
+    // By name: no one else can put a link at it in the work folder between the look and the change.
+    if ((st.st_mode & 07777) != mode && chmod(from.c_str(), mode) != 0) return false;
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool WriteNewFile(const std::string& path, const void* data, std::size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, size);
+    if (close(fd) != 0) ok = false;
+    if (!ok) unlink(path.c_str());
+    return ok;
 }
 
 void RemoveLeftoversBeside(const std::string& path) {

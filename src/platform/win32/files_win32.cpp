@@ -46,6 +46,18 @@ bool WriteFileChecked(HANDLE file, const char* bytes, DWORD size, DWORD* written
     return false;
 }
 
+// Every byte, in chunks WriteFile takes; false at the first that fails.
+bool WriteAll(HANDLE file, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFileChecked(file, bytes + done, chunk, &written) || written != chunk) return false;
+        done += written;
+    }
+    return true;
+}
+
 std::FILE* AsStream(HANDLE file, int flags, const char* mode) {
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
     if (fd < 0) {
@@ -189,18 +201,26 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
             return false;
     }
     if (file == INVALID_HANDLE_VALUE) return false;
-    const char* bytes = static_cast<const char*>(data);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < size;) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-        DWORD written = 0;
-        ok = WriteFileChecked(file, bytes + done, chunk, &written) && written == chunk;
-        done += written;
-    }
+    bool ok = WriteAll(file, data, size);
     if (!CloseHandle(file)) ok = false;
-    if (ok && MoveIntoPlace(temporary, path, access)) return true;
+    (void)access;  // a file takes its folder's inherited access, as every new file does
+    // The file just made is the one moved: it is not looked at again. A reparse point at the
+    // name is replaced, never followed.
+    if (ok && MoveFileExW(FileCallPath(temporary).c_str(), FileCallPath(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
     DeleteFileW(FileCallPath(temporary).c_str());
     return false;
+}
+
+bool WriteNewFile(const std::string& path, const void* data, std::size_t size) {
+    const std::wstring name = FileCallPath(path);
+    // CREATE_NEW fails on any entry at the name, a reparse point included.
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = WriteAll(file, data, size);
+    if (!CloseHandle(file)) ok = false;
+    if (!ok) DeleteFileW(name.c_str());
+    return ok;
 }
 
 std::string CreateWorkDirectory(const std::string& directory) {
@@ -225,6 +245,11 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, FileAccess ac
     if (!IsRegularFile(from)) return false;
     // A reparse point at the name is replaced, never followed.
     return MoveFileExW(FileCallPath(from).c_str(), FileCallPath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool MoveOutOfWorkDirectory(const std::string& from, const std::string& to, FileAccess access) {
+    // The folder takes its parent's inherited access, so its entries are looked at as any other.
+    return MoveIntoPlace(from, to, access);
 }
 
 void RemoveLeftoversBeside(const std::string& path) {
