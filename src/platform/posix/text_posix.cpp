@@ -29,14 +29,21 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (cd_ == Closed()) cd_ = iconv_open(to_, from_);
         if (cd_ == Closed()) return 0;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        // Back to the initial state only after a conversion that stopped part-way: a whole one
+        // leaves the descriptor there already.
+        if (stopped_) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        stopped_ = false;
         char* in = const_cast<char*>(input);
         std::size_t inLeft = inputBytes;
         char* dst = out;
         std::size_t dstLeft = capacity;
         while (inLeft > 0 && dstLeft > 0) {
             std::size_t r = iconv(cd_, &in, &inLeft, &dst, &dstLeft);
-            if (r != static_cast<std::size_t>(-1) || errno == E2BIG) break;
+            if (r != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) {
+                stopped_ = true;
+                break;
+            }
             // Unmappable or invalid input: one replacement for one source unit.
             *dst++ = replacement;
             --dstLeft;
@@ -62,6 +69,7 @@ private:
     const char* from_;
     std::mutex mutex_;
     iconv_t cd_ = Closed();
+    bool stopped_ = false;  // the last conversion ended with input left: the state is reset first
 };
 
 Converter g_ucs2ToGbk("CP936", "UCS-2LE");
@@ -119,6 +127,12 @@ std::size_t AppendPrivateUse(std::uint16_t unit, char out[2]) {
     return 0;
 }
 
+// Whether a unit may be one that code page 936 maps from the Private Use Area.
+bool MaybePrivateUse(std::uint16_t unit) {
+    return unit >= kPrivateUseRuns[0].first &&
+           (unit <= kPrivateUseRuns[sizeof kPrivateUseRuns / sizeof kPrivateUseRuns[0] - 1].last || unit == kPrivateUseSingleByte);
+}
+
 bool IsLeadByte(char c) {
     unsigned char b = static_cast<unsigned char>(c);
     return b >= 0x81 && b <= 0xFE;
@@ -165,21 +179,31 @@ void WideToAnsi(const std::uint16_t* source, char* destination, int destinationB
                                         text + used, capacity - used);
         pending = 0;
     };
-    for (; source[units] != 0 && used < capacity; ++units) {
+    // Nearly every field has no private-use unit: its units up to the first such one (or the
+    // end) go to the converter at once.
+    for (;;) {
+        std::size_t run = 0;
+        while (source[units + run] != 0 && !MaybePrivateUse(source[units + run])) ++run;
+        units += run;
+        pending += run;
+        if (source[units] == 0) break;
+        flush();
+        if (used >= capacity) break;
         char privateUse[2];
         std::size_t n = AppendPrivateUse(source[units], privateUse);
+        ++units;
         if (n == 0) {
             ++pending;
             continue;
         }
-        flush();
         for (std::size_t i = 0; i < n && used < capacity; ++i) text[used++] = privateUse[i];
     }
     flush();
     if (used < capacity) text[used++] = '\0';
-    // What fits, and never the first half of a double-byte character, as Windows does.
-    std::size_t n = 0;
-    while (n < used) {
+    // What fits, and never the first half of a double-byte character, as Windows does; a text
+    // that fits whole needs no look at its characters.
+    std::size_t n = used <= static_cast<std::size_t>(destinationBytes) ? used : 0;
+    while (n < used && used > static_cast<std::size_t>(destinationBytes)) {
         std::size_t length = IsLeadByte(text[n]) && n + 1 < used ? 2 : 1;
         if (n + length > static_cast<std::size_t>(destinationBytes)) break;
         n += length;
