@@ -1,5 +1,7 @@
 #include "commands/command.h"
 
+#include <algorithm>
+
 #include <utility>
 
 namespace kesto_cli {
@@ -12,6 +14,10 @@ CLI::App* CommandTable::Add(CLI::App* parent, const std::string& name, const std
     if (run) handler = {at == &program_ ? name : at->get_name() + " " + name, library, std::move(run)};
     entries_[command] = {usage, std::move(handler), {}};
     return command;
+}
+
+bool CommandTable::Named(const CLI::App* command) const {
+    return all_ || std::find(words_.begin(), words_.end(), command->get_name()) != words_.end();
 }
 
 void CommandTable::Check(const CLI::App* command, OptionCheck check) { entries_[command].check = std::move(check); }

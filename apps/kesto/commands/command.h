@@ -8,6 +8,8 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kesto_cli {
 
@@ -33,6 +35,9 @@ using OptionCheck = std::function<std::string()>;
 class CommandTable {
 public:
     explicit CommandTable(CLI::App& program) : program_(program) {}
+    // Only the commands whose names are among words get their options declared (declaring
+    // every command's options was most of kesto's start); without words, all do.
+    CommandTable(CLI::App& program, std::vector<std::string> words) : program_(program), words_(std::move(words)), all_(false) {}
 
     CLI::App& program() { return program_; }
 
@@ -45,6 +50,8 @@ public:
     // The usage line of a command (the program's too), empty when it has none.
     void SetUsage(const CLI::App* command, const std::string& usage);
     std::string UsageOf(const CLI::App* command) const;
+    // Whether the command line names this command, so that its options are wanted.
+    bool Named(const CLI::App* command) const;
 
     // The handler of the command that was chosen, after its check; a refusal's reason in why.
     Handler Chosen(const CLI::App* command, std::string& why) const;
@@ -56,6 +63,8 @@ private:
         OptionCheck check;
     };
     CLI::App& program_;
+    std::vector<std::string> words_;
+    bool all_ = true;
     std::map<const CLI::App*, Entry> entries_;
 };
 

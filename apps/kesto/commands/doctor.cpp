@@ -164,6 +164,7 @@ void DeclareDoctor(CommandTable& commands) {
     CLI::App* doctor = commands.Add(nullptr, "doctor", "the library files loaded, the simulator or a reader, the ports that answer",
                                     "usage: kesto doctor [--json]",
                                     [json](std::ostream& out) { RunDoctor(*json, out); }, Library::HandlerLoads);
+    if (!commands.Named(doctor)) return;
     doctor->add_flag("--json", *json, "write a JSON object instead of the report");
 }
 

@@ -31,6 +31,7 @@ void DeclareFind(CommandTable& commands) {
     auto o = std::make_shared<FindOptions>();
     CLI::App* find = commands.Add(nullptr, "find", "find the reader and print its port", "usage: kesto find [--usb] [--json]",
                                   [o](std::ostream& out) { RunFind(*o, out); });
+    if (!commands.Named(find)) return;
     find->add_flag("--usb", o->usbOnly, "search the USB ports only");
     find->add_flag("--json", o->json, "write a JSON object instead of the port number");
 }

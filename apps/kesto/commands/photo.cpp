@@ -129,22 +129,26 @@ void DeclarePhoto(CommandTable& commands) {
     CLI::App* decode = commands.Add(photo, "decode", "decode a compressed photo into a BMP beside it (Kesto_GetBmp)",
                                     "usage: kesto photo decode FILE.wlt [--port N]",
                                     [a](std::ostream& out) { RunPhotoDecode(a->in, a->port, out); });
-    decode->add_option("FILE", a->in, "the .wlt file")->required();
-    decode->add_option("--port", a->port, "port of the reader it came from: picks the decoder's kind (default 1001)")
-        ->type_name("N")->check(ReaderPortCheck());
+    if (commands.Named(decode)) {
+        decode->add_option("FILE", a->in, "the .wlt file")->required();
+        decode->add_option("--port", a->port, "port of the reader it came from: picks the decoder's kind (default 1001)")
+            ->type_name("N")->check(ReaderPortCheck());
+    }
     CLI::App* convert = commands.Add(photo, "convert", "convert an image; OUT's extension picks the format (Kesto_BmpToJpeg)",
                                      "usage: kesto photo convert IN OUT",
                                      [a](std::ostream& out) { RunPhotoConvert(a->in, a->out, out); });
-    convert->add_option("IN", a->in, "the image to convert")->required();
-    convert->add_option("OUT", a->out, "the file to write")->required();
+    if (commands.Named(convert)) {
+        convert->add_option("IN", a->in, "the image to convert")->required();
+        convert->add_option("OUT", a->out, "the file to write")->required();
+    }
     CLI::App* base64 = commands.Add(photo, "base64", "print a file as Base64 text (Kesto_PhotoToStrBase64)",
                                     "usage: kesto photo base64 FILE",
                                     [a](std::ostream& out) { RunPhotoBase64(a->in, out); });
-    base64->add_option("FILE", a->in, "the file")->required();
+    if (commands.Named(base64)) base64->add_option("FILE", a->in, "the file")->required();
     CLI::App* unbase64 = commands.Add(photo, "unbase64", "decode Base64 text into the fixed photo file (Kesto_StrBase64ToPhoto)",
                                       "usage: kesto photo unbase64 TEXTFILE",
                                       [a](std::ostream& out) { RunPhotoUnbase64(a->in, out); });
-    unbase64->add_option("TEXTFILE", a->in, "the file holding the text")->required();
+    if (commands.Named(unbase64)) unbase64->add_option("TEXTFILE", a->in, "the file holding the text")->required();
 }
 
 }  // namespace kesto_cli

@@ -30,6 +30,7 @@ void DeclareRead(CommandTable& commands) {
     CLI::App* read = commands.Add(nullptr, "read", "read the card on the reader",
                                   "usage: kesto read [--port N]" + std::string(kReadFlagsUsage) + " [--json [--embed-photo]]",
                                   [flags](std::ostream& out) { RunRead(flags->options, out); });
+    if (!commands.Named(read)) return;
     AddReadFlags(read, *flags, true);
     commands.Check(read, [read, flags] { return FinishReadFlags(read, *flags); });
 }

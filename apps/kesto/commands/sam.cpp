@@ -33,6 +33,7 @@ void DeclareSam(CommandTable& commands) {
     auto o = std::make_shared<SamOptions>();
     CLI::App* sam = commands.Add(nullptr, "sam", "the security module's status and ID", "usage: kesto sam [--port N] [--json]",
                                  [o](std::ostream& out) { RunSam(*o, out); });
+    if (!commands.Named(sam)) return;
     sam->add_option("--port", o->port, "reader port (default: find the reader)")->type_name("N")->check(ReaderPortCheck());
     sam->add_flag("--json", o->json, "write a JSON object instead of the table");
 }

@@ -113,6 +113,7 @@ void DeclareServe(CommandTable& commands) {
         nullptr, "serve", "the browser bridge: HTTP and WebSocket on the loopback addresses",
         "usage: kesto serve [--port N] [--allow-origin ORIGIN]... [--config FILE] [--token-file FILE] [--debug] [--demo]",
         run, Library::HandlerLoads);
+    if (!commands.Named(serve)) return;
     serve->add_option("--port", o->port, "port to listen on (default 24010; 0: any free port)")
         ->type_name("N")->check(CLI::Range(0, 65535));
     serve->add_option("--allow-origin", o->allowOrigins, "a web origin that may ask, e.g. https://counter.example")

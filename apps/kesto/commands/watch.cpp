@@ -44,6 +44,7 @@ void DeclareWatch(CommandTable& commands) {
         nullptr, "watch", "wait for cards: one JSON line for each card placed or removed, and for the reader lost or back",
         "usage: kesto watch [--port N] [--interval MS]" + std::string(kReadFlagsUsage) + " [--embed-photo]",
         [flags](std::ostream& out) { RunWatch(flags->read.options, flags->intervalMs, out); });
+    if (!commands.Named(watch)) return;
     AddReadFlags(watch, flags->read, false);
     watch->add_option("--interval", flags->intervalMs, "milliseconds between two looks at the reader (default " +
                       std::to_string(kDefaultWatchIntervalMs) + ")")

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 #include "output/exit_status.h"
 #include "system/platform.h"
@@ -33,11 +34,11 @@ const char* const kHelpFooter =
 // The program with every command declared; help is the command line's own.
 struct Program {
     CLI::App app{"kesto: reads second-generation resident identity cards through KestoIDCardAPI", "kesto"};
-    CommandTable commands{app};
+    CommandTable commands;
     CLI::App* help = nullptr;
     std::string helpTopic;
 
-    Program() {
+    Program(int argc, const char* const* argv) : commands(app, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)) {
         app.require_subcommand(1);
         app.set_version_flag("--version", std::string("kesto ") + KESTO_TOOL_VERSION, "print kesto's version and exit");
         commands.SetUsage(&app, "usage: kesto help|doctor|find|sam|read|watch|photo|serve" +
@@ -107,7 +108,7 @@ struct Program {
 }  // namespace
 
 Handler ParseCommandLine(int argc, const char* const* argv, std::ostream& out) {
-    Program program;
+    Program program(argc, argv);
     if (!program.Parse(argc, argv, out)) return {};
     if (program.help->parsed()) {
         program.WriteHelp(out);
