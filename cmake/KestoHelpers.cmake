@@ -40,3 +40,9 @@ endfunction()
 function(kesto_warnings target)
   target_compile_options(${target} PRIVATE ${KESTO_WARNINGS})
 endfunction()
+
+# A test program's own code is built without optimisation: it was most of each preset's build
+# and none of what is measured. The library and kesto that it tests keep their flags.
+function(kesto_unoptimised target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+endfunction()
