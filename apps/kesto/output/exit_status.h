@@ -14,7 +14,7 @@ enum class ExitStatus : int {
     Reader = 3,         // the port cannot be opened, or the security module does not answer
     NoCard = 4,         // no card was found on the reader, or it could not be selected
     ReadFailed = 5,     // the read returned the reader's status: nothing was printed
-    Photo = 6,          // the card was read and printed, but its photo could not be produced
+    Photo = 6,          // the card was read and printed, but its photo or fingerprint file could not be produced
     FileOperation = 7,  // a conversion, the photo directory or (un)registration failed; an input file is unreadable
     Output = 8,         // the output could not be written, or the tool ran out of memory
     Library = 9,        // KestoIDCardAPI or a reader library it needs cannot be loaded

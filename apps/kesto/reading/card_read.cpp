@@ -98,23 +98,26 @@ CardRead ReadCard(const ReadOptions& o, int selectedPort) {
     view.fields = CardFields(record, card);
     view.warnings = card.warnings;
     std::string photoPath = SlotText(record.PhotoFileName, sizeof record.PhotoFileName);
+    const std::string fingerprint = SlotText(fingerprintPath, sizeof fingerprintPath);
     read.problem = PhotoProblem(o, result, photoPath);
+    // The library's 1 is also a fingerprint file not made: the photo it made is still named.
+    const bool fingerprintFailed = o.fingerprint && result == KESTO_PHOTO_FAILED && fingerprint.empty() &&
+                                   (o.photoType == kPhotoNone || (!photoPath.empty() && FileExists(photoPath)));
+    if (fingerprintFailed) read.problem = "the fingerprint file could not be produced (result 1)";
     // The library's own folder refused: the folder and why, rather than the photo's plain failure.
     if (result == KESTO_PHOTO_FAILED && o.photoPathMode == 0) {
         std::string folder = PrivatePhotoFolderProblem();
-        if (!folder.empty()) {
+        if (!folder.empty() && !fingerprintFailed) {
             read.problem = "photo folder " + folder;
             read.problemStatus = ExitStatus::FileOperation;
         }
     }
-    if (!read.problem.empty()) {
+    if (!read.problem.empty() && !fingerprintFailed) {
         view.fields.back().present = false;  // no photo file to name
         photoPath.clear();
     }
-    if (o.fingerprint) {
-        std::string fp = SlotText(fingerprintPath, sizeof fingerprintPath);
-        view.fields.push_back({"fingerprint_file_name", "Fingerprint file", PathToUtf8(fp), !fp.empty()});
-    }
+    if (o.fingerprint)
+        view.fields.push_back({"fingerprint_file_name", "Fingerprint file", PathToUtf8(fingerprint), !fingerprint.empty()});
     if (o.embedPhoto) EmbedPhoto(o, photoPath, read);
     return read;
 }

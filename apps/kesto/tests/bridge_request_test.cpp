@@ -232,6 +232,18 @@ TEST_F(BridgeRequests, ReadAnswersTheRecordWithItsPhotoAndLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 }
 
+// A fingerprint file the library could not make is said in the answer, the card's fields kept.
+TEST_F(BridgeRequests, AFingerprintFileNotMadeIsSaidInTheAnswer) {
+    std::filesystem::create_directory(folder_.File("tmp_FP.WLT"));  // a folder at the file's name
+    std::string response = Answer(Read(R"({"fingerprint":true,"photo":"none"})"));
+    ASSERT_EQ(Status(response), 200) << response;
+    nlohmann::json card = Body(response);
+    EXPECT_EQ(card["id_number"], "330106198307120426");
+    EXPECT_TRUE(card["fingerprint_base64"].is_null());
+    EXPECT_EQ(card["photo_problem"], "the fingerprint file could not be produced (result 1)");
+    std::filesystem::current_path(cwd_);
+}
+
 TEST_F(BridgeRequests, ErrorsAreJsonWithAStableCodeAndTheReaderStatus) {
     Sim_RemoveCard();
     std::string response = Answer(Read("{}"));

@@ -426,6 +426,17 @@ TEST_F(KestoCommands, FingerprintReadNamesItsFile) {
     EXPECT_EQ(kesto_test::FileSize(dir_.File("tmp_FP.WLT")), 1024);
 }
 
+// The library answers 1 for a fingerprint file it could not make as for a photo: kesto tells
+// which from the paths, and still names the photo that was made.
+TEST_F(KestoCommands, FingerprintFileNotMadeFailsTheReadByName) {
+    std::filesystem::create_directory(dir_.File("tmp_FP.WLT"));  // a folder at the file's name
+    Outcome o = Run({"read", "--fingerprint", "--photo-dir", dir_.path()});
+    EXPECT_EQ(o.status, 6) << o.err;
+    EXPECT_EQ(o.err, "kesto read: card read, but the fingerprint file could not be produced (result 1)\n");
+    EXPECT_NE(o.out.find(kesto_cli::PathToUtf8(dir_.File("tmp.Bmp"))), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Fingerprint file  -"), std::string::npos) << o.out;
+}
+
 TEST_F(KestoCommands, TableIsAlignedUtf8) {
     Outcome o = Run({"read", "--photo", "none", "--sex", "word"});
     ASSERT_EQ(o.status, 0) << o.err;
