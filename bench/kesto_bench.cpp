@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "abi/sdtapi.h"
+#include "abi/wltrs.h"
 #include "bench_common.h"
 #include "photo/base64.h"
-#include "photo/wltrs.h"
-#include "reader/sdtapi.h"
 #include "sim_control.h"
 
 namespace {

@@ -29,10 +29,10 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
+#include "abi/sdtapi.h"
+#include "abi/wltrs.h"
 #include "bench_common.h"
 #include "photo/base64.h"
-#include "photo/wltrs.h"
-#include "reader/sdtapi.h"
 #include "sim_control.h"
 
 namespace {
