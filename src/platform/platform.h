@@ -149,6 +149,8 @@ namespace testing {
 // Lets the files written from now on take `bytes` more bytes in all, then fails each write as
 // a full disk does; a negative value lifts the limit.
 void LimitWrittenBytes(long long bytes);
+// Forgets the folders RemoveLeftoversBeside has looked through, as a new process would.
+void ForgetLookedFolders();
 }  // namespace testing
 
 // ---- Imaging service -------------------------------------------------------------------

@@ -100,6 +100,7 @@ class Leftovers : public ::testing::Test {
 protected:
     void SetUp() override {
         savedDirectory_ = fs::current_path();  // a read makes the photo folder current
+        kesto::platform::testing::ForgetLookedFolders();  // each test's calls are a new process's first
         Sim_Reset();
         WltSim_Reset();
         fs::create_directories(photos_);

@@ -161,6 +161,11 @@ public:
         return true;
     }
 
+    void Forget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& seen : seen_) seen = {};
+    }
+
 private:
     static constexpr std::size_t kFolders = 64;
     struct Identity {
@@ -336,6 +341,7 @@ void RemoveLeftoversBeside(const std::string& path) {
 
 namespace testing {
 void LimitWrittenBytes(long long bytes) { g_writeRoom.store(bytes < 0 ? -1 : bytes); }
+void ForgetLookedFolders() { g_lookedFolders.Forget(); }
 }  // namespace testing
 
 }  // namespace kesto::platform
