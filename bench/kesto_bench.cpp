@@ -1,8 +1,11 @@
 // Linux benchmarks, side by side in one run, in CPU time:
 //   - one Kesto_ReadMsg for each PhotoType against a floor that does the same work directly:
 //     the same reader call, the record's nine text conversions, the least file work as safe
-//     as the read's, the decoder call, one libjpeg-turbo encode of the same BMP and one Base64
+//     as the read's (each file new beside its final name, of an unguessable name, renamed once;
+//     no folder), the decoder call, one libjpeg-turbo encode of the same BMP and one Base64
 //     encode;
+//   - a read with a photo and the Base64 write in a folder of 100,000 other entries (and of
+//     100,000 names of ended processes) against the same call in an uncrowded folder;
 //   - Base64Encode and Base64Decode against OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock;
 //   - the two Base64 exports against the same file work plus OpenSSL's codec;
 //   - Kesto_BmpToJpeg against a direct libjpeg-turbo encode that replaces its file the same
@@ -17,10 +20,16 @@
 #include <jpeglib.h>
 #include <malloc.h>
 #include <openssl/evp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,10 +42,10 @@
 #include <string>
 #include <vector>
 
+#include "abi/sdtapi.h"
+#include "abi/wltrs.h"
 #include "bench_common.h"
 #include "photo/base64.h"
-#include "photo/wltrs.h"
-#include "reader/sdtapi.h"
 #include "sim_control.h"
 
 namespace {
@@ -109,13 +118,21 @@ Buffer ReadFileDirect(const std::string& path, std::size_t* size) {
     return bytes;
 }
 
+// A new name beside path, unguessable as mkstemp's: 64 random bits.
+std::string FreshName(const std::string& path, const char* suffix) {
+    unsigned long long random = 0;
+    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return std::string();
+    char name[40];
+    std::snprintf(name, sizeof name, ".floor-%016llx", random);
+    const std::string::size_type slash = path.find_last_of('/');
+    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + name + suffix;
+}
+
 // size bytes into a new file beside path, which then takes its name; or, in place, into path
 // itself. Each new file has a name of its own, as the library's must (another writer may be at
 // work beside it).
 bool WriteFileDirect(const std::string& path, const void* data, std::size_t size, bool inPlace) {
-    static unsigned counter = 0;
-    const std::string target =
-        inPlace ? path : path + ".floor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    const std::string target = inPlace ? path : FreshName(path, ".tmp");
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (inPlace ? O_TRUNC : O_EXCL), 0600);
     if (fd < 0) return false;
     bool ok = write(fd, data, size) == static_cast<ssize_t>(size);
@@ -127,8 +144,7 @@ bool WriteFileDirect(const std::string& path, const void* data, std::size_t size
 // The fixed photo file replaced as the export must: a new file beside it, 0600 whatever it
 // replaces (a name in the folder all users share), written, closed and renamed onto it.
 bool ReplaceFixedFile(const std::string& path, const void* data, std::size_t size) {
-    static unsigned counter = 0;
-    const std::string target = path + ".floor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    const std::string target = FreshName(path, ".tmp");
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     bool ok = write(fd, data, size) == static_cast<ssize_t>(size);
@@ -142,10 +158,9 @@ bool ReplaceFixedFile(const std::string& path, const void* data, std::size_t siz
 // its own name beside path (the replaced file's mode where that is this user's own file,
 // else 0600), written, closed and renamed onto path once.
 bool ReplaceOnce(const std::string& path, const void* data, std::size_t size) {
-    static unsigned counter = 0;
     struct stat st;
     const bool own = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
-    const std::string temporary = path + ".floor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    const std::string temporary = FreshName(path, ".tmp");
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     bool ok = !own || fchmod(fd, st.st_mode & 07777) == 0;
@@ -156,8 +171,8 @@ bool ReplaceOnce(const std::string& path, const void* data, std::size_t size) {
     return false;
 }
 
-// The decoder's BMP renamed from the work folder onto path once, given the mode it must have
-// there (the replaced file's where that is this user's own, else 0600 at most).
+// The decoder's BMP renamed onto path once, given the mode it must have there (the replaced
+// file's where that is this user's own, else 0600 at most).
 bool PlaceDecoded(const std::string& from, const std::string& path) {
     struct stat made, replaced;
     if (lstat(from.c_str(), &made) != 0 || !S_ISREG(made.st_mode)) return false;
@@ -195,28 +210,30 @@ public:
         benchmark::DoNotOptimize(record);
         if (photoType == 4) return 0;
 
-        // The least file work as safe as the read's: each final file new and renamed into place
-        // once, its name seen to be takeable before the decoder runs, the decoder in one fresh
-        // 0700 folder of its own, which holds only its input and output and goes afterwards.
+        // The least file work as safe as the read's: each final file new beside its name, of an
+        // unguessable name, and renamed into place once; the final name seen to be takeable
+        // before the decoder runs; the decoder given a .WLT of its own whose .Bmp was made
+        // first (O_CREAT|O_EXCL), so that it writes only into a file made for it. No folder.
         const std::string wlt = base_ + ".WLT", bmp = base_ + ".Bmp", jpg = base_ + ".Jpg", txt = base_ + ".txt";
         if (!ReplaceOnce(wlt, photo, sizeof photo)) return 1;
         if (photoType == 3) return 0;
         const std::string& named = photoType == 1 ? jpg : photoType == 2 ? txt : bmp;
         if (IsDirectory(named)) return 1;
-        std::string work = g_folder + "/.floor-XXXXXX";
-        if (mkdtemp(&work[0]) == nullptr) return 1;
-        const std::string workWlt = work + "/p.WLT", workBmp = work + "/p.Bmp";
-        int fd = open(workWlt.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        bool ok = fd >= 0 && write(fd, photo, sizeof photo) == static_cast<ssize_t>(sizeof photo);
+        const std::string stem = FreshName(base_, "");
+        const std::string ownWlt = stem + ".WLT", ownBmp = stem + ".Bmp";
+        int fd = open(ownBmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        bool ok = fd >= 0 && close(fd) == 0;
+        fd = ok ? open(ownWlt.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+        ok = fd >= 0 && write(fd, photo, sizeof photo) == static_cast<ssize_t>(sizeof photo);
         ok = fd >= 0 && close(fd) == 0 && ok;
-        ok = ok && GetBmp(workWlt.c_str(), g_port > 1000 ? 2 : 1) == 1;
+        ok = ok && GetBmp(ownWlt.c_str(), g_port > 1000 ? 2 : 1) == 1;
         bool bmpLeft = true;
         if (ok && photoType != 1 && photoType != 2) {
-            ok = PlaceDecoded(workBmp, bmp);
+            ok = PlaceDecoded(ownBmp, bmp);
             bmpLeft = !ok;
         } else if (ok) {
             std::size_t size = 0;
-            Buffer decoded = ReadFileDirect(workBmp, &size);
+            Buffer decoded = ReadFileDirect(ownBmp, &size);
             unsigned char* jpeg = nullptr;
             unsigned long jpegBytes = 0;
             ok = decoded && CompressBmp(decoded.get(), size, &jpeg, &jpegBytes);
@@ -232,9 +249,8 @@ public:
             }
             std::free(jpeg);
         }
-        unlink(workWlt.c_str());
-        if (bmpLeft) unlink(workBmp.c_str());
-        rmdir(work.c_str());
+        unlink(ownWlt.c_str());
+        if (bmpLeft) unlink(ownBmp.c_str());
         return ok ? 0 : 1;
     }
 
@@ -243,19 +259,96 @@ private:
     std::string base_;
 };
 
-// Not in the floor: the read's removal of what killed processes left beside its files, one
-// look through the photo folder.
-void LeftoverScan(benchmark::State& state) {
-    for (auto _ : state) {
-        DIR* folder = opendir(g_folder.c_str());
-        if (folder == nullptr) {
-            state.SkipWithError("opendir failed");
-            break;
-        }
-        while (const dirent* entry = readdir(folder))
-            benchmark::DoNotOptimize(std::strncmp(entry->d_name, ".kesto-", 7));
-        closedir(folder);
+// ---- Crowded folders -----------------------------------------------------------------------
+
+constexpr int kCrowd = 100000;
+
+// The id of a process that ran and has ended.
+pid_t EndedProcess() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// Fills folder with kCrowd empty files: other programs' ("crowd-N"), or names of the library's
+// own of ended processes, another user's where this program may give them away (root), else
+// this user's (which the first call there removes). False when they cannot all be made.
+bool Crowd(const std::string& folder, bool ended, bool* foreign) {
+    *foreign = ended && geteuid() == 0;
+    long pid = ended ? EndedProcess() : 0;
+    for (int n = 0; n < kCrowd; ++n) {
+        char name[64];
+        // A process id of its own for each name, of no running process.
+        if (ended && n > 0)
+            for (pid = 1000000 + n; kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;) pid += kCrowd;
+        if (ended) std::snprintf(name, sizeof name, "/.kesto-%ld-%x.tmp", pid, n);
+        else std::snprintf(name, sizeof name, "/crowd-%d", n);
+        const std::string path = folder + name;
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        if (*foreign && fchown(fd, 65534, 65534) != 0) *foreign = false;
+        close(fd);
     }
+    return true;
+}
+
+// The photo folders of the crowded reads: "plain" (an uncrowded one like the main folder),
+// "crowded" (100,000 other files), "ended" (100,000 names of ended processes).
+std::map<std::string, std::string> g_readFolders;
+// The cost of the first call in each, which looks through it once, in seconds.
+std::map<std::string, double> g_firstCall;
+
+void CrowdedRead(benchmark::State& state, const std::string& kind) {
+    g_lib.SetPhotoPath(2, g_readFolders.at(kind).c_str());
+    g_lib.SetPhotoType(0);
+    IdentityRecord record;
+    for (auto _ : state) {
+        int result = g_lib.ReadMsg(g_port, 0, &record);
+        if (result != 0) state.SkipWithError(("Kesto_ReadMsg returned " + std::to_string(result)).c_str());
+        benchmark::DoNotOptimize(record);
+    }
+    g_lib.SetPhotoPath(2, g_folder.c_str());
+}
+
+// Two folders of tmpfs of this program's own, one of them crowded, for the Base64 write's
+// fixed /tmp: each is mounted on /tmp for its benchmark, in a mount namespace of this
+// program's (which needs root, and a start before any thread), so that the machine's /tmp is
+// never crowded.
+std::string g_tmp[2];
+
+bool MakePrivateTmps() {
+    for (int crowded = 0; crowded < 2; ++crowded) {
+        g_tmp[crowded] = g_folder + (crowded ? "/tmp-crowded" : "/tmp-plain");
+        bool foreign = false;
+        if (mkdir(g_tmp[crowded].c_str(), 0700) != 0 ||
+            mount("tmpfs", g_tmp[crowded].c_str(), "tmpfs", 0, "mode=1777,size=64m,nr_inodes=200k") != 0 ||
+            (crowded && !Crowd(g_tmp[crowded], false, &foreign)))
+            return false;
+    }
+    return true;
+}
+
+// The Base64 write of a small file with a crowded /tmp or not.
+void SmallTextToPhoto(benchmark::State& state, int crowded) {
+    if (mount(g_tmp[crowded].c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+        state.SkipWithError("/tmp cannot be replaced");
+        return;
+    }
+    const std::string text = "Zm9vYmFy";
+    for (auto _ : state) {
+        char path[16];
+        if (g_lib.StrBase64ToPhoto(text.data(), static_cast<int>(text.size()), path) != 0)
+            state.SkipWithError("export failed");
+    }
+    umount2("/tmp", MNT_DETACH);
+}
+
+double SecondsOf(const std::function<void()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // ---- Benchmarks --------------------------------------------------------------------------
@@ -470,6 +563,9 @@ std::string PictureKey(std::size_t i) { return "p" + std::to_string(i); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: a mount namespace of this program's own, for the crowded /tmp.
+    const bool privateNamespace = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -488,7 +584,40 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("ReadFloor/" + std::to_string(type)).c_str(), ReadFloor, type);
     }
     benchmark::RegisterBenchmark("DirectoryTest", DirectoryTest);
-    benchmark::RegisterBenchmark("LeftoverScan", LeftoverScan);
+
+    // The crowded folders, and the first call in each (which looks through it once).
+    std::string crowdNote;
+    for (const char* kind : {"plain", "crowded", "ended"}) {
+        const std::string folder = g_folder + "/read-" + kind;
+        bool foreign = false;
+        if (mkdir(folder.c_str(), 0755) != 0 || (std::strcmp(kind, "plain") != 0 && !Crowd(folder, std::strcmp(kind, "ended") == 0, &foreign))) {
+            crowdNote += std::string("the ") + kind + " photo folder could not be made; ";
+            continue;
+        }
+        if (std::strcmp(kind, "ended") == 0 && !foreign)
+            crowdNote += "the names of ended processes are this user's (another user's needs root): the first read removes them; ";
+        g_readFolders[kind] = folder;
+        g_lib.SetPhotoPath(2, folder.c_str());
+        g_lib.SetPhotoType(0);
+        IdentityRecord record;
+        g_firstCall[std::string("read, ") + kind] = SecondsOf([&] { g_lib.ReadMsg(g_port, 0, &record); });
+        benchmark::RegisterBenchmark((std::string("CrowdedRead/") + kind).c_str(), CrowdedRead, std::string(kind));
+    }
+    g_lib.SetPhotoPath(2, g_folder.c_str());
+    if (privateNamespace && MakePrivateTmps()) {
+        for (int crowded = 0; crowded < 2; ++crowded) {
+            const char* kind = crowded ? "crowded" : "plain";
+            if (mount(g_tmp[crowded].c_str(), "/tmp", nullptr, MS_BIND, nullptr) == 0) {
+                char path[16];
+                g_firstCall[std::string("Base64 write, ") + kind + " /tmp"] =
+                    SecondsOf([&] { g_lib.StrBase64ToPhoto("Zm9v", 4, path); });
+                umount2("/tmp", MNT_DETACH);
+            }
+            benchmark::RegisterBenchmark((std::string("SmallTextToPhoto/") + kind).c_str(), SmallTextToPhoto, crowded);
+        }
+    } else {
+        crowdNote += "no /tmp of this program's own (it needs root): the Base64 write's crowded /tmp is not measured; ";
+    }
     for (std::int64_t n : kCodecSizes) {
         benchmark::RegisterBenchmark("Base64Encode", Encode, true)->Arg(n);
         benchmark::RegisterBenchmark("EVP_EncodeBlock", Encode, false)->Arg(n);
@@ -539,7 +668,7 @@ int main(int argc, char** argv) {
                           kesto_bench::SpreadOf(peaks[Conversion::InPlace]), 0, "", true});
     }
 
-    std::vector<Comparison> reads, codec, exports, conversions;
+    std::vector<Comparison> reads, crowds, codec, exports, conversions;
     auto add = [&reporter](std::vector<Comparison>& rows, const std::string& what, const std::string& ours,
                            const std::string& reference, const std::string& theirs, std::size_t bytes,
                            const std::string& target) {
@@ -548,8 +677,14 @@ int main(int argc, char** argv) {
     };
     for (int type : kPhotoTypes) {
         const std::string t = std::to_string(type);
-        add(reads, "Kesto_ReadMsg, PhotoType " + t, "ReadMsg/" + t, "floor", "ReadFloor/" + t, 0, "<= 1.3");
+        add(reads, "Kesto_ReadMsg, PhotoType " + t, "ReadMsg/" + t, "floor", "ReadFloor/" + t, 0, type == 0 ? "<= 1.1" : "<= 1.3");
     }
+    add(crowds, "Kesto_ReadMsg, PhotoType 0, 100,000 other files in the photo folder", "CrowdedRead/crowded",
+        "the same, uncrowded folder", "CrowdedRead/plain", 0, "<= 2");
+    add(crowds, "Kesto_ReadMsg, PhotoType 0, 100,000 names of ended processes", "CrowdedRead/ended",
+        "the same, uncrowded folder", "CrowdedRead/plain", 0, "<= 2");
+    add(crowds, "Kesto_StrBase64ToPhoto, 6 bytes, 100,000 entries in /tmp", "SmallTextToPhoto/crowded",
+        "the same, uncrowded /tmp", "SmallTextToPhoto/plain", 0, "<= 2");
     for (std::int64_t n : kCodecSizes) {
         const std::string arg = "/" + std::to_string(n), size = SizeText(n);
         add(codec, "Base64Encode, " + size, "Base64Encode" + arg, "EVP_EncodeBlock", "EVP_EncodeBlock" + arg,
@@ -570,10 +705,11 @@ int main(int argc, char** argv) {
     if (reporter.Has("DirectoryTest"))
         std::printf("\nThe photo directory test (chdir), which the floor does not make: %.1f us a read\n",
                     reporter.Seconds("DirectoryTest").median * 1e6);
-    if (reporter.Has("LeftoverScan"))
-        std::printf("The look for leftovers of killed processes in the photo folder, which the floor does not make: "
-                    "%.1f us a read\n",
-                    reporter.Seconds("LeftoverScan").median * 1e6);
+    kesto_bench::PrintComparisons("Calls in crowded folders against the same calls in uncrowded ones (CPU time; ratio = crowded / uncrowded)",
+                                  crowds);
+    std::printf("\nThe first call of the process in each folder, which looks through it for leftovers once (wall time):\n");
+    for (const auto& first : g_firstCall) std::printf("- %s: %.2f ms\n", first.first.c_str(), first.second * 1e3);
+    if (!crowdNote.empty()) std::printf("Not measured as asked: %s\n", crowdNote.c_str());
     kesto_bench::PrintComparisons("Base64 codec against OpenSSL (speed in CPU time; ratio = ours / OpenSSL)", codec);
     kesto_bench::PrintComparisons("Base64 exports against the same file work and OpenSSL (CPU time; ratio = export / direct)",
                                   exports);
@@ -583,6 +719,8 @@ int main(int argc, char** argv) {
                 differing.empty() ? "the same for every picture" : ("different for " + differing).c_str());
     kesto_bench::PrintComparisons("Image conversion, peak resident memory one call adds (ratio = ours / direct)", memory);
 
+    for (const std::string& tmp : g_tmp)
+        if (!tmp.empty()) umount2(tmp.c_str(), MNT_DETACH);
     std::error_code ignored;
     std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
     std::filesystem::remove_all(g_folder, ignored);

@@ -9,6 +9,7 @@
 //   - Kesto_BmpToJpeg against a direct GDI+ load and save of the same picture.
 // Windows has neither libjpeg-turbo nor OpenSSL: GDI+ and CryptoAPI are its direct ways. Under
 // Wine both are Wine's own (gdiplus, crypt32), not Windows'.
+#define _CRT_RAND_S  // rand_s: the system's random source
 #include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -29,10 +31,10 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
+#include "abi/sdtapi.h"
+#include "abi/wltrs.h"
 #include "bench_common.h"
 #include "photo/base64.h"
-#include "photo/wltrs.h"
-#include "reader/sdtapi.h"
 #include "sim_control.h"
 
 namespace {
@@ -96,8 +98,18 @@ std::vector<std::uint8_t> ReadExclusive(const std::string& path) {
     return bytes;
 }
 
+// A new name beside path, unguessable as the library's: 64 random bits.
+std::string FreshName(const std::string& path, const char* suffix) {
+    unsigned int high = 0, low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) return std::string();
+    char name[40];
+    std::snprintf(name, sizeof name, "~floor%08x%08x", high, low);
+    const std::string::size_type cut = path.find_last_of('\\');
+    return path.substr(0, cut == std::string::npos ? 0 : cut + 1) + name + suffix;
+}
+
 bool ReplaceDirect(const std::string& path, const void* data, std::size_t size) {
-    const std::string temporary = path + ".floor.tmp";
+    const std::string temporary = FreshName(path, ".tmp");
     HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
@@ -108,8 +120,8 @@ bool ReplaceDirect(const std::string& path, const void* data, std::size_t size) 
     return ok;
 }
 
-// The decoder's BMP moved from the work folder onto path once, replacing what is there; it is
-// looked at first, as a folder that takes its parent's access may hold someone else's entry.
+// The decoder's BMP moved onto path once, replacing what is there; it is looked at first, as
+// the library looks at it.
 bool PlaceDecoded(const std::string& from, const std::string& path) {
     DWORD attributes = GetFileAttributesA(from.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
@@ -184,9 +196,10 @@ bool FloorRead(int photoType) {
     (void)sink;
     if (photoType == 4) return true;
 
-    // The least file work as safe as the read's: each final file new and moved into place
-    // once, its name seen to be takeable before the decoder runs, the decoder in one fresh
-    // folder of its own, which holds only its input and output and goes afterwards.
+    // The least file work as safe as the read's: each final file new beside its name and moved
+    // into place once, its name seen to be takeable before the decoder runs, the decoder given
+    // a .WLT of its own whose .Bmp was made first (CREATE_NEW), so that it writes only into a
+    // file made for it. No folder.
     const std::string base = g_folder + "\\floor";
     const std::string wlt = base + ".WLT", bmp = base + ".Bmp", jpg = base + ".Jpg", txt = base + ".txt";
     if (!ReplaceDirect(wlt, photo, sizeof photo)) return false;
@@ -194,13 +207,14 @@ bool FloorRead(int photoType) {
     const std::string& named = photoType == 1 ? jpg : photoType == 2 ? txt : bmp;
     DWORD attributes = GetFileAttributesA(named.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    static unsigned counter = 0;
-    const std::string work = g_folder + "\\~floor" + std::to_string(++counter) + ".d";
-    if (!CreateDirectoryA(work.c_str(), nullptr)) return false;
-    const std::string workWlt = work + "\\p.WLT", workBmp = work + "\\p.Bmp";
-    HANDLE file = CreateFileA(workWlt.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string stem = FreshName(base, "");
+    const std::string workWlt = stem + ".WLT", workBmp = stem + ".Bmp";
+    HANDLE file = CreateFileA(workBmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool ok = file != INVALID_HANDLE_VALUE && CloseHandle(file);
+    file = ok ? CreateFileA(workWlt.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
+              : INVALID_HANDLE_VALUE;
     DWORD written = 0;
-    bool ok = file != INVALID_HANDLE_VALUE && WriteFile(file, photo, sizeof photo, &written, nullptr) && written == sizeof photo;
+    ok = file != INVALID_HANDLE_VALUE && WriteFile(file, photo, sizeof photo, &written, nullptr) && written == sizeof photo;
     ok = file != INVALID_HANDLE_VALUE && CloseHandle(file) && ok;
     ok = ok && GetBmp(workWlt.c_str(), g_port > 1000 ? 2 : 1) == 1;
     bool bmpLeft = true;
@@ -225,19 +239,7 @@ bool FloorRead(int photoType) {
     }
     DeleteFileA(workWlt.c_str());
     if (bmpLeft) DeleteFileA(workBmp.c_str());
-    RemoveDirectoryA(work.c_str());
     return ok;
-}
-
-// Not in the floor: the read's look for what killed processes left beside its files.
-bool LeftoverScan() {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(Wide(g_folder + "\\~kesto*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    while (FindNextFileW(search, &found)) {
-    }
-    FindClose(search);
-    return true;
 }
 
 std::vector<std::uint8_t> RandomBytes(std::size_t n) {
@@ -275,12 +277,11 @@ int main() {
     for (int type : {0, 1, 2, 3, 4}) {
         g_lib.SetPhotoType(type);
         Pair t = SecondsPerCall([&] { return g_lib.ReadMsg(g_port, 0, &record) == 0; }, [&] { return FloorRead(type); });
-        reads.push_back({"Kesto_ReadMsg, PhotoType " + std::to_string(type), "floor", t.first, t.second, 0, "<= 1.3"});
+        reads.push_back({"Kesto_ReadMsg, PhotoType " + std::to_string(type), "floor", t.first, t.second, 0, type == 0 ? "<= 1.1" : "<= 1.3"});
         std::printf("read, PhotoType %d: %.1f us, floor %.1f us\n", type, t.first.median * 1e6, t.second.median * 1e6);
     }
     // Not in the floor: the photo directory test that every read with a photo makes.
     const double directoryTest = Batch([&] { return SetCurrentDirectoryA(g_folder.c_str()) != 0; });
-    const double leftoverScan = Batch(LeftoverScan);
     const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
     for (std::size_t n : {std::size_t(1) << 10, std::size_t(64) << 10, std::size_t(1) << 20}) {
         std::vector<std::uint8_t> bytes = RandomBytes(n);
@@ -351,8 +352,6 @@ int main() {
     std::printf("\nThe photo directory test (SetCurrentDirectoryA), which the floor does not make and a read skips while "
                 "the folder is already current: %.1f us\n",
                 directoryTest * 1e6);
-    std::printf("The look for leftovers of killed processes in the photo folder, which the floor does not make: %.1f us\n",
-                leftoverScan * 1e6);
     kesto_bench::PrintComparisons("Base64 codec against CryptoAPI, Wine's crypt32 (speed; ratio = ours / system)", codec);
     kesto_bench::PrintComparisons(
         "Base64 exports against the same file work and CryptoAPI, Wine's crypt32 (time; ratio = export / direct)", exports);

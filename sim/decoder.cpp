@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "photo/wltrs.h"
-#include "photo_codec.h"
-#include "picture.h"
+#include "abi/wltrs.h"
 #include "c_boundary.h"
 #include "call_log.h"
+#include "photo_codec.h"
+#include "picture.h"
 #include "sim_control.h"
 #include "sim_export.h"
 #include "sim_files.h"

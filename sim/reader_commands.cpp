@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 #include "reader_state.h"
 #include "sim_export.h"
 #include "sim_files.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "abi/sdtapi.h"
 #include "platform/platform.h"
 #include "reader/library_state.h"
-#include "reader/sdtapi.h"
 
 namespace kesto {
 

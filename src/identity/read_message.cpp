@@ -36,56 +36,74 @@ bool WriteBase64Text(const platform::EncodedBytes& jpeg, const std::string& text
     return WriteWholeFile(textPath, text.data(), static_cast<std::size_t>(length));
 }
 
-// A folder of the read's own beside the photo files, for the decoder: what it writes there is
-// renamed into place, which replaces whatever was planted at the name (a link, a FIFO, another
-// user's file) instead of writing through it. No one else puts a file in it, so the decoder's
-// input is written there directly, and only what is still there is removed afterwards.
-class WorkFolder {
+// The decoder's run: a ".WLT" of the read's own for it to read and a ".Bmp" for it to write,
+// which the read made first (O_CREAT|O_EXCL) beside the photo files, so that nothing planted at
+// a name (a link, a FIFO, another user's file) is written through; the BMP then takes its final
+// name by one rename. Where others may swap entries of the photo folder (one writable by others
+// and not sticky), the two files go to the user's private folder and the BMP is copied to its
+// name. Where their paths are too long for the decoder (Windows, near MAX_PATH), it decodes at
+// the final names, the .WLT of which this read wrote.
+class DecoderRun {
 public:
-    explicit WorkFolder(const std::string& basePath) : path_(platform::CreateWorkDirectory(BasePathFolder(basePath))) {
-        // Where the work folder's paths are too long for the decoder (Windows, within a dozen
-        // bytes of MAX_PATH), it decodes at the final names, which this read takes first.
-        decoded_ = path_.size() + kLongestWorkName <= platform::LongestPlainPath() ? File("") : basePath;
+    explicit DecoderRun(const std::string& basePath) : basePath_(basePath) {}
+    ~DecoderRun() {
+        if (stem_.empty()) return;
+        platform::RemoveFile(stem_ + ".WLT");
+        if (!bmpMoved_) platform::RemoveFile(stem_ + ".Bmp");  // whatever the decoder left in it
     }
-    ~WorkFolder() {
-        if (path_.empty()) return;
-        if (!DecodesInPlace()) {
-            if (wltWritten_) platform::RemoveFile(Decoded(".WLT"));
-            if (!bmpMoved_) platform::RemoveFile(Decoded(".Bmp"));  // whatever the decoder left
-        }
-        platform::RemoveEmptyDirectory(path_);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
+    DecoderRun(const DecoderRun&) = delete;
+    DecoderRun& operator=(const DecoderRun&) = delete;
 
-    bool Made() const { return !path_.empty(); }
-    // The files the decoder reads and writes.
-    std::string Decoded(const char* suffix) const { return decoded_ + suffix; }
-    bool DecodesInPlace() const { return decoded_ != File(""); }
-
-    // Puts the compressed photo where the decoder reads it. Where it decodes at the final
-    // names (whose .WLT the read wrote), the BMP's name is cleared instead, so that only a BMP
-    // the decoder made can be there afterwards.
-    bool PrepareDecoder(const unsigned char* photo) {
-        if (!DecodesInPlace()) return wltWritten_ = platform::WriteNewFile(Decoded(".WLT"), photo, kPhotoBufferBytes);
+    // Puts the compressed photo where the decoder reads it and makes the file it writes. Where
+    // it decodes at the final names, the BMP's name is cleared instead, so that only a BMP the
+    // decoder made can be there afterwards.
+    bool Prepare(const unsigned char* photo) {
+        copied_ = platform::OthersCanReplaceEntries(basePath_);
+        const std::string beside = copied_ ? PrivatePlace() : basePath_;
+        if (beside.empty()) return false;
+        if (copied_) platform::RemoveLeftoversBeside(beside);
+        stem_ = platform::CreateDecoderFiles(beside, photo, kPhotoBufferBytes);
+        if (stem_.empty()) return false;
+        if (stem_.size() + kLongestSuffix <= platform::LongestPlainPath()) return true;
+        platform::RemoveFile(stem_ + ".WLT");
+        platform::RemoveFile(stem_ + ".Bmp");
+        stem_.clear();
+        inPlace_ = true;
         platform::RemoveFile(Decoded(".Bmp"));
         return !platform::EntryExists(Decoded(".Bmp"));
     }
+    // The files the decoder reads and writes.
+    std::string Decoded(const char* suffix) const { return (inPlace_ ? basePath_ : stem_) + suffix; }
+    bool DecodesInPlace() const { return inPlace_; }
+
+    // After a decoder that reported success: a BMP it did not write into goes, so that the
+    // steps after it find none, as where it made no file.
+    void DropUnwrittenBmp() {
+        if (!inPlace_ && platform::RegularFileSize(Decoded(".Bmp")) <= 0) platform::RemoveFile(Decoded(".Bmp"));
+    }
+
     // The decoded BMP at its final name; false when there is none.
     bool PlaceBmp(const std::string& finalPath) {
-        if (DecodesInPlace()) return platform::IsRegularFile(finalPath);
-        bmpMoved_ = platform::MoveOutOfWorkDirectory(Decoded(".Bmp"), finalPath, platform::FileAccess::OwnerOnly);
-        return bmpMoved_;
+        if (inPlace_) return platform::IsRegularFile(finalPath);
+        if (!copied_) return bmpMoved_ = platform::MoveOwnNewFile(Decoded(".Bmp"), finalPath, platform::FileAccess::OwnerOnly);
+        platform::FileBytes bmp;
+        return platform::ReadRegularFile(Decoded(".Bmp"), kLargestDecodedBmpBytes, &bmp) &&
+               WriteWholeFile(finalPath, bmp.data.get(), bmp.size);
     }
 
 private:
-    // Short names inside, so that the folder's paths are hardly longer than the final ones.
-    std::string File(const char* suffix) const { return path_ + platform::PathSeparator() + "p" + suffix; }
+    // A name in the user's private folder; empty when that folder is refused.
+    static std::string PrivatePlace() {
+        const std::string folder = platform::FallbackDirectory();
+        return folder.empty() ? folder : folder + platform::PathSeparator() + "p";
+    }
 
-    static constexpr std::size_t kLongestWorkName = 6;  // a separator, "p" and a suffix such as ".Bmp"
-    std::string path_;
-    std::string decoded_;  // the decoder's files without their suffix
-    bool wltWritten_ = false;
+    static constexpr std::size_t kLongestSuffix = 4;                // ".Bmp", ".WLT"
+    static constexpr std::size_t kLargestDecodedBmpBytes = 1 << 20;  // the card's photo takes 38,610
+    std::string basePath_;
+    std::string stem_;  // the two files' path without suffix; empty while there are none
+    bool copied_ = false;
+    bool inPlace_ = false;
     bool bmpMoved_ = false;
 };
 
@@ -119,8 +137,8 @@ void RunPhotoSteps(int port, int& result, std::string& fileName) {
         return;
     }
 
-    WorkFolder work(basePath);
-    if (!work.Made() || !work.PrepareDecoder(g_state.PhotoBuffer())) {
+    DecoderRun work(basePath);
+    if (!work.Prepare(g_state.PhotoBuffer())) {
         result = KESTO_PHOTO_FAILED;
         return;
     }
@@ -130,6 +148,7 @@ void RunPhotoSteps(int port, int& result, std::string& fileName) {
         result = KESTO_PHOTO_FAILED;
         return;
     }
+    work.DropUnwrittenBmp();
     if (!converted) {
         if (work.PlaceBmp(photoPath)) fileName = photoPath;
         else result = KESTO_PHOTO_FAILED;

@@ -196,8 +196,8 @@ int ConvertImageFile(const char* source, const char* destination) {
         ImageObject image;
         std::string sourcePath(source);
         std::string destinationPath(destination != nullptr ? destination : "");
-        if (!platform::EntryExists(sourcePath)) return KESTO_E_NO_SOURCE;
-        LoadImageFile(sourcePath, &image);
+        // The source is looked for only when it cannot be loaded: one look fewer for a picture.
+        if (!LoadImageFile(sourcePath, &image) && !platform::EntryExists(sourcePath)) return KESTO_E_NO_SOURCE;
         if (destination != nullptr) SaveImageFile(image, destinationPath);
         return KESTO_OK;
     } catch (const std::bad_alloc&) {

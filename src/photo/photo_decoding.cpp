@@ -1,5 +1,5 @@
 // The exported wrapper around the photo decoder.
-#include "photo/wltrs.h"
+#include "abi/wltrs.h"
 
 namespace {
 constexpr int kDecoderSuccess = 1;

@@ -86,6 +86,9 @@ bool EntryExists(const std::string& path);
 // True when the entry of that name is itself a regular file (not a link to one).
 bool IsRegularFile(const std::string& path);
 
+// The size in bytes of the entry of that name when it is itself a regular file; -1 otherwise.
+long long RegularFileSize(const std::string& path);
+
 // Who a file the library writes is for, on POSIX (Windows files take their folder's access).
 // Caller and OwnerOnly: a replaced regular file of this user's own, with no other name, keeps
 // its mode; anything else at the name (another user's file, a link) passes nothing on, and the
@@ -104,13 +107,18 @@ enum class FileAccess {
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size,
                          FileAccess access = FileAccess::Caller);
 
-// Makes a new, empty directory of its own (mode 0700 on POSIX) inside directory (a prefix
-// that ends in a separator, or empty for the current directory); its path, or empty. Its name
-// carries this process's id, for RemoveLeftoversBeside.
-std::string CreateWorkDirectory(const std::string& directory);
+// True when another user may rename or remove entries in the folder that holds path (or in
+// the current directory when path names none): a folder of another user's, or one writable by
+// group or others, unless it is sticky. There a name this process made may be swapped for
+// another's entry at any moment. Always false on Windows, where a folder's access list decides.
+bool OthersCanReplaceEntries(const std::string& path);
 
-// Deletes an empty directory; false when it cannot.
-bool RemoveEmptyDirectory(const std::string& path);
+// Makes, beside path, the two files of one decoder run under a new name of this process's own
+// (unguessable, taken with O_CREAT|O_EXCL and a new name at each collision): first an empty
+// "<stem>.Bmp", so that the decoder's output goes to a file this process made, then
+// "<stem>.WLT" holding exactly size bytes (0600 on POSIX). The stem ("<folder><name>", no
+// suffix), or empty on failure, when nothing of it remains.
+std::string CreateDecoderFiles(const std::string& path, const void* data, std::size_t size);
 
 // True when the entry of that name is itself a directory (a link to one is not; on Windows a
 // directory junction is), which no file can be renamed onto.
@@ -122,25 +130,27 @@ bool IsDirectoryEntry(const std::string& path);
 // replaced; then both are as they were.
 bool MoveIntoPlace(const std::string& from, const std::string& to, FileAccess access);
 
-// Makes path a new file holding exactly the size bytes at data, failing when any entry has the
-// name (a link is not followed); 0600 on POSIX. For a folder of CreateWorkDirectory's, into
-// which no one else puts a file: nothing is renamed. False on failure; then nothing of it remains.
-bool WriteNewFile(const std::string& path, const void* data, std::size_t size);
-
-// MoveIntoPlace for a file in a folder of CreateWorkDirectory's: on POSIX (mode 0700, where
-// only this user can put or change an entry) the file is looked at and its mode set by name
-// instead of through a descriptor of its own; on Windows as MoveIntoPlace.
-bool MoveOutOfWorkDirectory(const std::string& from, const std::string& to, FileAccess access);
+// MoveIntoPlace for a file of CreateDecoderFiles' in a folder where OthersCanReplaceEntries is
+// false: on POSIX the file is looked at and its mode set by name instead of through a
+// descriptor of its own (no one else can put a link at the name in between); on Windows as
+// MoveIntoPlace.
+bool MoveOwnNewFile(const std::string& from, const std::string& to, FileAccess access);
 
 // Removes from the folder that holds path what killed processes left there: the temporary
-// files and work folders of the calls above whose process no longer runs, only this user's,
-// never through a link.
+// files of the calls above (and the work folders of earlier versions, with only the two names
+// a read made inside) whose process no longer runs, only this user's, never through a link.
+// Only in a folder where OthersCanReplaceEntries is false, so that no one else can give a
+// file of this user's a name of ours; and only at the first call for that folder in this
+// process (a bounded memory of folders), so that what else the folder holds costs a call
+// nothing after that.
 void RemoveLeftoversBeside(const std::string& path);
 
 namespace testing {
 // Lets the files written from now on take `bytes` more bytes in all, then fails each write as
 // a full disk does; a negative value lifts the limit.
 void LimitWrittenBytes(long long bytes);
+// Forgets the folders RemoveLeftoversBeside has looked through, as a new process would.
+void ForgetLookedFolders();
 }  // namespace testing
 
 // ---- Imaging service -------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Finds the port a reader answers on: USB 1001-1016 first, then serial 1-16, lowest first.
+#include "abi/sdtapi.h"
 #include "reader/library_state.h"
-#include "reader/sdtapi.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The reader command set handed to the caller one for one: the reader's success status
 // becomes 0, every other status comes back unchanged.
+#include "abi/sdtapi.h"
 #include "reader/library_state.h"
-#include "reader/sdtapi.h"
 
 namespace {
 int Fold(int status, int success = kesto::kReaderOk) { return status == success ? 0 : status; }

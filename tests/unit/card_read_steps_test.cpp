@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "KestoIDCardAPI.h"
+#include "abi/sdtapi.h"
 #include "identity/card_record.h"
 #include "identity/field_formats.h"
 #include "reader/library_state.h"
-#include "reader/sdtapi.h"
 #include "sim_control.h"
 #include "support/gbk_text.h"
 

@@ -1,8 +1,10 @@
-// What a killed process leaves of its writes (a read's work folder, holding the compressed
-// photo; the temporary file of a write) goes at the next call that writes beside it: a read
-// (its photo folder), the Base64 write (the fixed file's folder), a conversion (its
-// destination's folder). Only entries of the library's own names, of processes that no longer
-// run, of this user's, and never through a link.
+// What a killed process leaves of its writes (a read's decoder files, the temporary file of a
+// write, an earlier version's work folder) goes at the first call of a process that writes
+// beside it: a read (its photo folder), the Base64 write (the fixed file's folder), a
+// conversion (its destination's folder). Only entries of the library's own names, of
+// processes that no longer run, of this user's, never through a link, and only in a folder
+// where no one else can rename entries; inside a work folder only the names a read made there.
+// Names taken in advance make no call fail.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,13 +41,14 @@ unsigned long ThisProcess() {
 #endif
 }
 
-// The library's own name for a temporary file (".tmp") or work folder (".d") of process pid.
-std::string OwnName(unsigned long pid, unsigned n, const char* suffix) {
+// The library's own name for a temporary file (".tmp", ".WLT", ".Bmp") or an earlier version's
+// work folder (".d") of process pid, n its random part (an earlier version's counter).
+std::string OwnName(unsigned long pid, unsigned long long n, const char* suffix) {
     char name[64];
 #ifdef _WIN32
-    std::snprintf(name, sizeof name, "~kesto%lx-%x%s", pid, n, suffix);
+    std::snprintf(name, sizeof name, "~kesto%lx-%llx%s", pid, n, suffix);
 #else
-    std::snprintf(name, sizeof name, ".kesto-%lu-%u%s", pid, n, suffix);
+    std::snprintf(name, sizeof name, ".kesto-%lu-%llx%s", pid, n, suffix);
 #endif
     return name;
 }
@@ -88,12 +91,16 @@ struct Planted {
     Fate fate;
     std::string why;
     bool link = false;
+    bool letter = false;  // a folder that also holds a file no read makes, which stays
 };
+
+constexpr char kLetter[] = "letter.txt";
 
 class Leftovers : public ::testing::Test {
 protected:
     void SetUp() override {
         savedDirectory_ = fs::current_path();  // a read makes the photo folder current
+        kesto::platform::testing::ForgetLookedFolders();  // each test's calls are a new process's first
         Sim_Reset();
         WltSim_Reset();
         fs::create_directories(photos_);
@@ -114,7 +121,11 @@ protected:
         auto at = [&](const std::string& name) { return Join(folder, name); };
         std::vector<Planted> rows = {
             {OwnName(ended, 0, ".tmp"), false, Fate::Removed, "an ended process's temporary file"},
+            {OwnName(ended, 0x9e3779b97f4a7c15ull, ".tmp"), false, Fate::Removed, "an ended process's temporary file, random name"},
+            {OwnName(ended, 0x243f6a8885a308d3ull, ".WLT"), false, Fate::Removed, "an ended process's decoder input"},
+            {OwnName(ended, 0x243f6a8885a308d3ull, ".Bmp"), false, Fate::Removed, "an ended process's decoder output"},
             {OwnName(ended, 1, ".d"), true, Fate::Removed, "an ended process's work folder"},
+            {OwnName(ended, 8, ".d"), true, Fate::Kept, "an ended process's work folder holding a file no read makes", false, true},
             {OwnName(running, 0, ".tmp"), false, Fate::Kept, "a running process's temporary file"},
             {OwnName(running, 1, ".d"), true, Fate::Kept, "a running process's work folder"},
             {OwnName(ThisProcess(), 900, ".tmp"), false, Fate::Kept, "this process's own temporary file"},
@@ -127,7 +138,7 @@ protected:
                 fs::create_directories(path);
                 kesto_test::WriteFile(path + sep + "p.WLT", "compressed photo");
                 kesto_test::WriteFile(path + sep + "p.Bmp", "photo");
-                kesto_test::WriteFile(path + sep + OwnName(ended, 4, ".tmp"), "part of a JPEG");
+                if (row.letter) kesto_test::WriteFile(path + sep + kLetter, "victim");
             } else {
                 kesto_test::WriteFile(path, "left");
             }
@@ -172,6 +183,10 @@ protected:
         for (const Planted& row : rows) {
             bool there = fs::exists(fs::symlink_status(Join(folder, row.name)));
             EXPECT_EQ(there, row.fate == Fate::Kept) << trace << ": " << row.why << " (" << row.name << ")";
+            if (row.letter) {
+                EXPECT_EQ(kesto_test::ReadFile(Join(folder, row.name) + kesto_test::PathSeparator() + kLetter), "victim")
+                    << trace << ": " << row.why;
+            }
         }
         EXPECT_EQ(kesto_test::ReadFile(victims_ + kesto_test::PathSeparator() + "file"), "victim") << trace;
         EXPECT_EQ(kesto_test::ReadFile(victims_ + kesto_test::PathSeparator() + "inside"), "victim") << trace;
@@ -309,5 +324,106 @@ TEST_F(Leftovers, OfAProcessKilledPartWayGoAtTheNextCall) {
         EXPECT_EQ(Entries(killed), std::vector<std::string>()) << c.what << " killed part-way left " << left.front();
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Each call that writes a temporary file beside its own, with every name an earlier version
+// would have given it (its process id and a counter) taken in advance.
+TEST_F(Leftovers, NamesTakenInAdvanceMakeNoCallFail) {
+    const std::string fixedFolder = FixedFileFolder();
+    const std::string converted = dir_.File("converted");
+    fs::create_directories(converted);
+    std::vector<std::string> planted;
+    for (const std::string& folder : {photos_, fixedFolder, converted})
+        for (unsigned n = 0; n < 200; ++n) {
+            for (const char* suffix : {".tmp", ".d"}) planted.push_back(Join(folder, OwnName(ThisProcess(), n, suffix)));
+            kesto_test::WriteFile(planted[planted.size() - 2], "taken");
+            fs::create_directories(planted.back());
+        }
+
+    ASSERT_EQ(Kesto_SetPhotoPath(2, photos_.c_str()), 0);
+    int port = Kesto_FindReader();
+    ASSERT_EQ(Kesto_OpenPort(port), 0);
+    for (int photoType : {0, 1, 2}) {
+        Kesto_SetPhotoType(photoType);
+        IdentityRecord record;
+        EXPECT_EQ(Kesto_ReadMsg(port, 0, &record), 0) << "a read of PhotoType " << photoType;
+        EXPECT_NE(record.PhotoFileName[0], '\0') << "a read of PhotoType " << photoType;
+    }
+    Kesto_SetPhotoType(0);
+    IdentityRecord record;
+    ASSERT_EQ(Kesto_ReadMsg(port, 0, &record), 0);
+    Kesto_ClosePort(port);
+    char path[16] = {};
+    EXPECT_EQ(Kesto_StrBase64ToPhoto("Zm9v", 4, path), 0) << "the Base64 write";
+    const std::string out = Join(converted, "out.jpg");
+    EXPECT_EQ(Kesto_BmpToJpeg(record.PhotoFileName, out.c_str()), 0);
+    EXPECT_GT(kesto_test::FileSize(out), 0) << "the conversion";
+
+    std::error_code ignored;
+    for (const std::string& name : planted) fs::remove(name, ignored);
+}
+
+#ifndef _WIN32
+// Another user who may rename entries of a shared folder (0777, or 2775 of a group of theirs)
+// renames the reader's own folder and file into names of ours of an ended process: the next
+// read there, and the next conversion into it, delete nothing of them.
+TEST_F(Leftovers, NoNameIsTrustedWhereAnotherUserCanRename) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user (setpriv) needs root";
+    if (std::system("command -v setpriv > /dev/null") != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    const unsigned long ended = EndedProcess();
+    constexpr unsigned kOther = 65534;
+    ASSERT_EQ(Kesto_SetPhotoPath(2, photos_.c_str()), 0);
+    Kesto_SetPhotoType(0);
+    int port = Kesto_FindReader();
+    ASSERT_EQ(Kesto_OpenPort(port), 0);
+    IdentityRecord source;
+    ASSERT_EQ(Kesto_ReadMsg(port, 0, &source), 0);
+
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool read;  // else a conversion into the folder
+    } cases[] = {{"a read in a 0777 folder", 0777, true},
+                 {"a conversion into a 0777 folder", 0777, false},
+                 {"a read in a 2775 folder of the other's group", 02775, true},
+                 {"a conversion into a 2775 folder of the other's group", 02775, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string shared = dir_.File("shared" + std::to_string(n++));
+        const std::string mine = Join(shared, "mine"), diary = Join(shared, "diary.txt");
+        fs::create_directories(mine);
+        ASSERT_EQ(chown(shared.c_str(), 0, kOther), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(mine.c_str(), 0700), 0);
+        kesto_test::WriteFile(Join(mine, kLetter), "victim");
+        kesto_test::WriteFile(Join(mine, "p.Bmp"), "victim's picture");
+        kesto_test::WriteFile(diary, "victim");
+        const std::string folderName = Join(shared, OwnName(ended, 0, ".d"));
+        const std::string fileName = Join(shared, OwnName(ended, 1, ".tmp"));
+        const std::string rename = "setpriv --reuid=" + std::to_string(kOther) + " --regid=" + std::to_string(kOther) +
+                                   " --clear-groups sh -c 'mv \"" + mine + "\" \"" + folderName + "\" && mv \"" + diary +
+                                   "\" \"" + fileName + "\"'";
+        ASSERT_EQ(std::system(rename.c_str()), 0) << c.what;
+
+        if (c.read) {
+            ASSERT_EQ(Kesto_SetPhotoPath(2, shared.c_str()), 0);
+            IdentityRecord record;
+            EXPECT_EQ(Kesto_ReadMsg(port, 0, &record), 0) << c.what;
+            EXPECT_GT(kesto_test::FileSize(record.PhotoFileName), 0) << c.what;
+        } else {
+            const std::string out = Join(shared, "out.jpg");
+            EXPECT_EQ(Kesto_BmpToJpeg(source.PhotoFileName, out.c_str()), 0) << c.what;
+            EXPECT_GT(kesto_test::FileSize(out), 0) << c.what;
+        }
+        EXPECT_EQ(kesto_test::ReadFile(Join(folderName, kLetter)), "victim") << c.what;
+        EXPECT_EQ(kesto_test::ReadFile(Join(folderName, "p.Bmp")), "victim's picture") << c.what;
+        EXPECT_EQ(kesto_test::ReadFile(fileName), "victim") << c.what;
+    }
+    Kesto_ClosePort(port);
+}
+#endif
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/sdtapi.h"
 #include "cards/card_text.h"
-#include "reader/sdtapi.h"
 #include "sim_control.h"
 #include "support/test_paths.h"
 

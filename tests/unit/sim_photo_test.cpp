@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "photo/wltrs.h"
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
+#include "abi/wltrs.h"
 #include "sim_control.h"
 #include "support/test_paths.h"
 

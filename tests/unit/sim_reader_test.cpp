@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/sdtapi.h"
+#include "abi/sdtapi.h"
 #include "sim_control.h"
 #include "support/sim_card.h"
 #include "support/sim_log.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "photo/wltrs.h"
+#include "abi/sdtapi.h"
+#include "abi/wltrs.h"
 #include "platform/posix/reader_library_places.h"
-#include "reader/sdtapi.h"
 
 // X(name, parameters, arguments) for each function of the two libraries.
 #define KESTO_READER_FUNCTIONS(X)                                                                         \

@@ -1,6 +1,6 @@
 // The reader's command library and photo decoder, loaded at run time on POSIX, so that a
-// program linked to this library starts without them. The calls of reader/sdtapi.h and
-// photo/wltrs.h are defined here and go to the loaded functions; while a library is missing
+// program linked to this library starts without them. The calls of abi/sdtapi.h and
+// abi/wltrs.h are defined here and go to the loaded functions; while a library is missing
 // (or lacks one of its functions) its calls answer as an absent reader or a failing decoder:
 // KESTO_READER_UNREACHABLE, and 0 from GetBmp.
 #pragma once

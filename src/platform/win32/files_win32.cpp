@@ -1,3 +1,4 @@
+#define _CRT_RAND_S  // rand_s: the system's random source
 #include <windows.h>
 #include <aclapi.h>
 #include <fcntl.h>
@@ -5,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/win32/file_path_win32.h"
@@ -74,21 +78,28 @@ std::string DirectoryPart(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// The names of a process's temporary files and work folders: "~kesto<pid>-<n>" in hex and
-// ".tmp" or ".d". The process id in them lets a later call tell the leftovers of a killed one.
+// The names of a process's temporary files: "~kesto<pid>-<16 hex digits>" and ".tmp", or ".WLT"
+// and ".Bmp" for a decoder run; ".d" was an earlier version's work folder. The random digits
+// make a name no one can take in advance; the process id lets a later call tell a killed one's.
 constexpr wchar_t kOwnNamePrefix[] = L"~kesto";
 constexpr char kTemporarySuffix[] = ".tmp";
+constexpr const char* kOwnSuffixes[] = {kTemporarySuffix, ".WLT", ".Bmp"};
 constexpr char kWorkFolderSuffix[] = ".d";
+constexpr const wchar_t* kWorkFolderNames[] = {L"p.WLT", L"p.Bmp"};  // all an earlier read put in its work folder
+constexpr int kNameAttempts = 16;  // new names after a collision, which only a failing random source makes likely
 
+// A new own name in directory; empty when the system gives no random bytes.
 std::string OwnName(const std::string& directory, const char* suffix) {
-    static LONG counter = 0;
+    unsigned int high = 0, low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) return std::string();
     char name[64];
-    std::snprintf(name, sizeof name, "~kesto%lx-%lx%s", static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long>(InterlockedIncrement(&counter)), suffix);
+    std::snprintf(name, sizeof name, "~kesto%lx-%08x%08x%s", static_cast<unsigned long>(GetCurrentProcessId()), high,
+                  low, suffix);
     return directory + name;
 }
 
-// Parses "~kesto<pid>-<n><suffix>"; the process id, or 0 when the name is none of ours.
+// Parses "~kesto<pid>-<n><suffix>" (n up to 16 hex digits); the process id, or 0 when the name is
+// none of ours with that suffix.
 DWORD OwnNamePid(const wchar_t* name, const char* suffix) {
     const std::size_t prefix = sizeof kOwnNamePrefix / sizeof kOwnNamePrefix[0] - 1;
     if (std::wcsncmp(name, kOwnNamePrefix, prefix) != 0) return 0;
@@ -99,7 +110,7 @@ DWORD OwnNamePid(const wchar_t* name, const char* suffix) {
     for (; hexDigit(*p) && p - digits < 8; ++p) pid = pid * 16 + (*p <= L'9' ? *p - L'0' : *p - L'a' + 10);
     if (p == digits || *p != L'-' || pid == 0) return 0;
     const wchar_t* counter = ++p;
-    while (hexDigit(*p) && p - counter < 8) ++p;
+    while (hexDigit(*p) && p - counter < 16) ++p;
     if (p == counter) return 0;
     for (const char* s = suffix; *s != '\0'; ++s, ++p)
         if (*p != static_cast<wchar_t>(*s)) return 0;
@@ -142,20 +153,46 @@ bool OwnedByThisUser(const std::wstring& path) {
     return own;
 }
 
-// Deletes the plain files in the folder, then the folder; never follows a reparse point, and
-// leaves a folder that holds anything else.
+// Removes an earlier read's work folder: only the names that read made in it (a link itself,
+// never its target), then the folder, which stays when it holds anything else.
 void RemoveWorkFolder(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                DeleteFileW((folder + L"\\" + found.cFileName).c_str());  // a link itself, never its target
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
+    for (const wchar_t* inner : kWorkFolderNames) DeleteFileW((folder + L"\\" + inner).c_str());
     RemoveDirectoryW(folder.c_str());
 }
+
+// The folders this process has looked through for leftovers, by path: the first call in each
+// looks, and a process that writes in more folders than this forgets the oldest.
+class LookedFolders {
+public:
+    bool FirstLook(const std::wstring& folder) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::wstring& seen : seen_)
+            if (seen == folder) return false;
+        seen_[next_] = folder;
+        next_ = (next_ + 1) % kFolders;
+        return true;
+    }
+
+    void Forget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& seen : seen_) seen = {};
+    }
+
+private:
+    static constexpr std::size_t kFolders = 64;
+    std::mutex mutex_;
+    std::wstring seen_[kFolders];
+    std::size_t next_ = 0;
+};
+
+LookedFolders g_lookedFolders;
+
+// A new file at name for writing, failing on any entry there (a reparse point included).
+HANDLE CreateNewFile(const std::wstring& name) {
+    return CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool NameTaken() { return GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS; }
 
 }  // namespace
 
@@ -186,19 +223,25 @@ bool IsRegularFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotRegular) == 0;
 }
 
+long long RegularFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(FileCallPath(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & kNotRegular) != 0)
+        return -1;
+    return static_cast<long long>((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, FileAccess access) {
     if (path.empty() || DirectoryPart(path).size() == path.size()) return false;
     // The new file is made beside the destination, so that the move stays on one volume.
     const std::string directory = DirectoryPart(path);
     std::string temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    for (int attempt = 0; attempt < kNameAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = OwnName(directory, kTemporarySuffix);
-        file = CreateFileW(FileCallPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            return false;
+        if (temporary.empty()) return false;
+        file = CreateNewFile(FileCallPath(temporary));
+        if (file == INVALID_HANDLE_VALUE && !NameTaken()) return false;
     }
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = WriteAll(file, data, size);
@@ -212,28 +255,32 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
     return false;
 }
 
-bool WriteNewFile(const std::string& path, const void* data, std::size_t size) {
-    const std::wstring name = FileCallPath(path);
-    // CREATE_NEW fails on any entry at the name, a reparse point included.
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = WriteAll(file, data, size);
-    if (!CloseHandle(file)) ok = false;
-    if (!ok) DeleteFileW(name.c_str());
-    return ok;
+bool OthersCanReplaceEntries(const std::string& path) {
+    (void)path;  // the folder's access list decides, as for every file in it
+    return false;
 }
 
-std::string CreateWorkDirectory(const std::string& directory) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = OwnName(directory, kWorkFolderSuffix);
-        // Fails when anything has the name: the folder is always one this call made.
-        if (CreateDirectoryW(FileCallPath(path).c_str(), nullptr)) return path;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+std::string CreateDecoderFiles(const std::string& path, const void* data, std::size_t size) {
+    const std::string directory = DirectoryPart(path);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string stem = OwnName(directory, "");
+        if (stem.empty()) break;
+        const std::wstring bmp = FileCallPath(stem + ".Bmp"), wlt = FileCallPath(stem + ".WLT");
+        // The output's name first: the decoder then writes into a file this process made.
+        HANDLE file = CreateNewFile(bmp);
+        if (file == INVALID_HANDLE_VALUE && NameTaken()) continue;
+        if (file == INVALID_HANDLE_VALUE || !CloseHandle(file)) break;
+        file = CreateNewFile(wlt);
+        const bool taken = file == INVALID_HANDLE_VALUE && NameTaken();
+        bool ok = file != INVALID_HANDLE_VALUE && WriteAll(file, data, size);
+        if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) ok = false;
+        if (ok) return stem;
+        if (file != INVALID_HANDLE_VALUE) DeleteFileW(wlt.c_str());
+        DeleteFileW(bmp.c_str());
+        if (!taken) break;
     }
     return std::string();
 }
-
-bool RemoveEmptyDirectory(const std::string& path) { return RemoveDirectoryW(FileCallPath(path).c_str()) != 0; }
 
 bool IsDirectoryEntry(const std::string& path) {
     DWORD attributes = GetFileAttributesW(FileCallPath(path).c_str());
@@ -247,36 +294,40 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, FileAccess ac
     return MoveFileExW(FileCallPath(from).c_str(), FileCallPath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool MoveOutOfWorkDirectory(const std::string& from, const std::string& to, FileAccess access) {
-    // The folder takes its parent's inherited access, so its entries are looked at as any other.
+bool MoveOwnNewFile(const std::string& from, const std::string& to, FileAccess access) {
+    // The file takes its folder's inherited access, so it is looked at as any other.
     return MoveIntoPlace(from, to, access);
 }
 
 void RemoveLeftoversBeside(const std::string& path) {
     const std::string directory = DirectoryPart(path);
     const std::wstring folder = FileCallPath(directory.empty() ? std::string(".\\") : directory);
-    if (folder.empty()) return;
+    if (folder.empty() || !g_lookedFolders.FirstLook(folder)) return;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((folder + kOwnNamePrefix + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        DWORD file = OwnNamePid(found.cFileName, kTemporarySuffix), work = OwnNamePid(found.cFileName, kWorkFolderSuffix);
+        DWORD file = 0;
+        for (const char* suffix : kOwnSuffixes)
+            if (file == 0) file = OwnNamePid(found.cFileName, suffix);
+        DWORD work = file == 0 ? OwnNamePid(found.cFileName, kWorkFolderSuffix) : 0;
         bool directoryEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (file != 0 && directoryEntry) ||
             (work != 0 && !directoryEntry) || (file == 0 && work == 0) || !ProcessGone(file != 0 ? file : work))
             continue;
-        const std::wstring path = folder + found.cFileName;
-        if (!OwnedByThisUser(path)) continue;
+        const std::wstring entry = folder + found.cFileName;
+        if (!OwnedByThisUser(entry)) continue;
         if (file != 0)
-            DeleteFileW(path.c_str());
+            DeleteFileW(entry.c_str());
         else
-            RemoveWorkFolder(path);
+            RemoveWorkFolder(entry);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
 
 namespace testing {
 void LimitWrittenBytes(long long bytes) { InterlockedExchange64(&g_writeRoom, bytes < 0 ? -1 : bytes); }
+void ForgetLookedFolders() { g_lookedFolders.Forget(); }
 }  // namespace testing
 
 }  // namespace kesto::platform
