@@ -40,7 +40,7 @@ public:
     void Start() {
         // Closed to make room: on its own strand, as every other handler of the session runs.
         slot_ = bridge_.budget.Open([weak = weak_from_this()] {
-            if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->Close(); });
+            if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->CloseForRoom(); });
         });
         stream_.expires_after(std::chrono::seconds(bridge_.setup.limits.headerSeconds));
         ReadHeader();
@@ -59,7 +59,9 @@ private:
         slot_.Idle();
         stream_.expires_after(std::chrono::seconds(limits().idleSeconds));
         stream_.async_read_some(buffer_.prepare(buffer_.max_size()), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            if (ec || !self->slot_.Busy()) return self->Close();  // idle too long, closed by the client, or for room
+            // Idle too long, closed by the client, or for room; a request that had come when its
+            // place was taken is read and refused (roomTaken_), never dropped.
+            if (ec || self->closed_ || (!self->slot_.Busy() && !self->roomTaken_)) return self->Close();
             self->buffer_.commit(n);
             self->stream_.expires_after(std::chrono::seconds(self->limits().headerSeconds));
             self->ReadHeader();
@@ -76,6 +78,7 @@ private:
 
     void OnHeader(beast::error_code ec, std::size_t used) {
         if (ec) return Refuse(ec);
+        answering_ = true;
         headerUsed_ = used;
         bodyUsed_ = 0;
         decision_ = DecideOnSender();
@@ -103,6 +106,7 @@ private:
         });
     }
     void Refuse(beast::error_code ec) {
+        if (closed_) return;  // closed here, for room or on a timeout: nothing to answer, nothing to log
         if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted ||
             ec == net::error::connection_reset || ec == net::error::eof)
             return Close();
@@ -149,10 +153,14 @@ private:
         });
     }
     void Send(Response res) {
+        if (closed_) return;
+        if (roomTaken_) res.keep_alive(false);  // its place is gone: the connection ends with this answer
+        answering_ = true;
         response_ = std::make_shared<Response>(std::move(res));
         // From now: a read that waited its turn at the reader still has the whole time to be sent.
         stream_.expires_after(std::chrono::seconds(limits().requestSeconds));
         http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->answering_ = false;
             if (ec) return self->Close();
             if (!self->response_->keep_alive()) return self->Linger();
             self->AwaitRequest();
@@ -173,9 +181,30 @@ private:
         });
     }
     void Close() {
+        closed_ = true;
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream_.close();
+    }
+    // The budget took this connection's place for another. Only one that has sent no whole
+    // header yet (nothing, or part of one) is closed; one whose request is in, or whose whole
+    // header waits to be read, is answered first (a 503 when it has no place), then closed.
+    void CloseForRoom() {
+        if (closed_) return;
+        roomTaken_ = true;
+        if (answering_ || HeaderWaiting()) return;
+        Close();
+    }
+    // Whether a whole header is in: what has been read already, and what the system holds
+    // unread, peeked at without taking it.
+    bool HeaderWaiting() {
+        std::string seen = beast::buffers_to_string(buffer_.data());
+        std::string peeked(ReadBufferBytes(limits()), '\0');
+        beast::error_code ec;
+        stream_.socket().non_blocking(true, ec);
+        std::size_t n = ec ? 0 : stream_.socket().receive(net::buffer(&peeked[0], peeked.size()), tcp::socket::message_peek, ec);
+        if (!ec) seen.append(peeked, 0, n);
+        return seen.find("\r\n\r\n") != std::string::npos;
     }
 
     beast::tcp_stream stream_;
@@ -189,6 +218,9 @@ private:
     Decision decision_;
     std::string line_;            // the request's log line, method and path
     std::shared_ptr<Response> response_;
+    bool answering_ = false;  // a request's header is in and its answer not yet written
+    bool roomTaken_ = false;  // its place was taken to make room
+    bool closed_ = false;     // by this side
 };
 
 }  // namespace
