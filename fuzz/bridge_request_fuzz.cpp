@@ -16,7 +16,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
-#include "bridge/bridge_server.h"
+#include "bridge/http_exchange.h"
 #include "bridge/event_stream_limits.h"
 
 namespace {

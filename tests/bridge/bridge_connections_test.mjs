@@ -219,3 +219,116 @@ test('a bridge stopped after an answer listens again at once on its port, and ne
     again.child.kill('SIGKILL');
   }
 });
+
+// Requests that are in when their connections' places are taken: 64 idle keep-alive
+// connections and 64 new ones, each with a whole request written before the bridge has read
+// any, then 64 more new ones. Every request that arrived gets an answer, a 503 with
+// Retry-After at worst; none is closed unanswered "for room".
+test('a request that has arrived is answered before its connection is closed for room', async () => {
+  const get = `GET /v1/reader HTTP/1.1\r\n${host()}${auth()}\r\n`;
+  const idle = await openAnswered(64, get);
+  assert.deepEqual(idle.answers, Array(64).fill(200));
+  const connected = () => new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port: bridge.port }, () => resolve(socket));
+  });
+  const fresh = await Promise.all(Array.from({ length: 64 }, connected));
+  const answer = (socket) => new Promise((resolve) => {
+    let raw = Buffer.alloc(0);
+    socket.removeAllListeners('data');
+    socket.on('data', (d) => {
+      raw = Buffer.concat([raw, d]);
+      const parsed = parseResponse(raw);
+      if (parsed.whole) resolve(parsed);
+    });
+    socket.on('close', () => resolve(null));
+    socket.on('error', () => resolve(null));
+  });
+  const answers = [...idle.sockets, ...fresh].map(answer);
+  for (const socket of [...idle.sockets, ...fresh]) socket.write(get);
+  const more = Array.from({ length: 64 }, () => new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port: bridge.port }, () => socket.write(get));
+    answer(socket).then((parsed) => { socket.destroy(); resolve(parsed); });
+  }));
+  const all = await Promise.all([...answers, ...more]);
+  for (const [i, parsed] of all.entries()) {
+    assert.ok(parsed !== null, `request ${i} of ${all.length} was closed unanswered`);
+    assert.ok(parsed.status === 200 || parsed.status === 503, parsed.raw);
+    if (parsed.status === 503) assert.match(parsed.headers['retry-after'], /^\d+$/);
+  }
+  for (const socket of [...idle.sockets, ...fresh]) socket.destroy();
+});
+
+// A retry storm on loopback, bounded in clients and time: each client sends a request on a new
+// connection, or again on its keep-alive one, and tries again 50-300 ms after a close without
+// an answer. A connection is closed for room only while it has sent no whole header: every
+// request that reached the bridge gets its answer (a 503 with Retry-After when all places are
+// taken), and a connection the bridge closed itself is not logged as a refused request.
+// (Its clients are counted in the tally its failure shows.)
+test('a retry storm is served with 503s and Retry-After, and logs no closed connection as refused', async () => {
+  const clients = 400;
+  const until = Date.now() + 4000;
+  const tally = { sent: 0, answered: 0, busy: 0, unanswered: 0, keptAlive: 0, keptAliveUnanswered: 0 };
+  const header = (keepAlive) =>
+    `GET /v1/reader HTTP/1.1\r\n${host()}${auth()}${keepAlive ? '' : 'Connection: close\r\n'}\r\n`;
+  // One client: resolves when the time is up.
+  const client = async (index) => {
+    let socket = null;
+    let raw = Buffer.alloc(0);
+    while (Date.now() < until) {
+      const reuse = socket !== null;
+      const answer = await new Promise((resolve) => {
+        const ask = () => {
+          tally.sent++;
+          if (reuse) tally.keptAlive++;
+          socket.write(header(index % 2 === 0));
+        };
+        if (!reuse) {
+          socket = net.connect({ host: '127.0.0.1', port: bridge.port }, ask);
+        } else {
+          ask();
+        }
+        const s = socket;
+        const onData = (d) => {
+          raw = Buffer.concat([raw, d]);
+          const parsed = parseResponse(raw);
+          if (parsed.whole) done(parsed);
+        };
+        const done = (parsed) => {
+          s.off('data', onData);
+          s.off('close', onClose);
+          s.off('error', onClose);
+          raw = Buffer.alloc(0);
+          resolve(parsed);
+        };
+        const onClose = () => done(null);
+        s.on('data', onData);
+        s.on('close', onClose);
+        s.on('error', onClose);
+      });
+      if (answer === null || answer.headers.connection === 'close' || answer.status === 503) {
+        socket.destroy();
+        socket = null;
+      }
+      if (answer === null) {
+        tally.unanswered++;
+        if (reuse) tally.keptAliveUnanswered++;
+        await sleep(50 + Math.random() * 250);
+      } else if (answer.status === 503) {
+        tally.busy++;
+        assert.match(answer.headers['retry-after'], /^\d+$/);
+        await sleep(50 + Math.random() * 250);
+      } else {
+        assert.equal(answer.status, 200, answer.raw);
+        tally.answered++;
+      }
+    }
+    if (socket) socket.destroy();
+  };
+  await Promise.all(Array.from({ length: clients }, (_, i) => client(i)));
+  // A client here may be closed before its request is in (node writes it a moment after the
+  // connect): that is allowed, and the test above holds the promise. The storm is served, with
+  // 503s, and no connection the bridge closed is logged as a refusal.
+  assert.ok(tally.answered > 0, JSON.stringify(tally));  // under Wine the bridge may never fill up
+  assert.doesNotMatch(bridge.log, /Bad file descriptor/);
+  assert.equal((await withToken()).status, 200, 'served again after the storm');
+});

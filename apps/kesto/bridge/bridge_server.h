@@ -6,32 +6,13 @@
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/bridge_config.h"
-#include "bridge/demo_pages.h"
-#include "bridge/sender_policy.h"
-#include "reading/read_options.h"
+#include "bridge/bridge_setup.h"
 
 namespace kesto_cli {
-
-struct BridgeSetup {
-    SenderRules rules;          // rules.port 0: any free port (rules.port is then set)
-    BridgeLimits limits;
-    std::string photoFolder;    // private, made for this bridge
-    bool debug = false;
-    std::shared_ptr<const DemoPages> demo;  // kesto serve --demo; null: no page
-};
-
-// How the event stream's clients want placed cards read: the options of one or more of them,
-// and the key that tells equal ones apart.
-struct EventReadSet {
-    std::string key;
-    ReadOptions options;
-};
 
 class Bridge {
 public:
@@ -52,14 +33,9 @@ public:
     // Held for every read; the watcher takes it too.
     std::mutex& ReaderLock();
 
-    struct Impl;  // the sessions of bridge_server.cpp reach it
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// One raw HTTP request, answered as the server answers it (reads included, run inline): the
-// bytes of the response. For the fuzzer and the tests, which need no socket.
-std::string AnswerRequestBytes(const BridgeSetup& setup, std::string_view bytes);
 
 }  // namespace kesto_cli

@@ -10,11 +10,16 @@ namespace kesto_cli {
 enum class PeerUser {
     Own,      // the peer's socket belongs to the user this process runs as
     Other,    // to another user
-    Unknown,  // could not be told (the peer already gone, the table unreadable): refused as Other is
+    Unknown,  // could not be told (the peer already gone or its socket closed, the table
+              // unreadable): refused as Other is
 };
 
 // For a connected loopback TCP socket, given by its native handle (a descriptor; a SOCKET on
 // Windows). Called once per connection, before its first request is answered.
 PeerUser PeerUserOf(std::uintptr_t socket);
+
+// Whether this process runs as root (POSIX), whom every program of the machine's root may ask
+// as its own user; false on Windows.
+bool RunsAsSuperuser();
 
 }  // namespace kesto_cli

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "bridge/peer_user.h"
@@ -35,6 +36,19 @@ bool EndOf(const sockaddr_storage& address, TcpEnd& end) {
 }
 
 enum class Lookup { Found, NotFound, NoDiag };
+
+// Whether the kernel's row is the socket from `from` to `to`: a dual-stack IPv6 socket (a JVM's,
+// .NET's) found by its IPv4 ends shows them IPv4-mapped.
+bool RowIs(const inet_diag_msg& row, const TcpEnd& from, const TcpEnd& to) {
+    bool mapped = !from.v6 && row.idiag_family == AF_INET6;
+    TcpEnd rowFrom = mapped ? MappedToV6(from) : from, rowTo = mapped ? MappedToV6(to) : to;
+    std::size_t size = rowFrom.v6 ? 16 : 4;
+    return row.id.idiag_sport == htons(static_cast<unsigned short>(from.port)) &&
+           row.id.idiag_dport == htons(static_cast<unsigned short>(to.port)) &&
+           std::memcmp(row.id.idiag_src, rowFrom.address, size) == 0 && std::memcmp(row.id.idiag_dst, rowTo.address, size) == 0;
+}
+
+std::FILE* OpenTable(const char* path) { return std::fopen(path, "re"); }
 
 // The owner of the socket whose local end is `from` and remote end `to`, by one sock_diag
 // query: a hashed lookup, where /proc/net/tcp lists every socket of the system (20 ms a
@@ -70,11 +84,10 @@ Lookup DiagOwner(const TcpEnd& from, const TcpEnd& to, unsigned long& uid) {
             header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             const unsigned char kTimeWait = 6, kListen = 10, kNewSynReceived = 12;  // the kernel's TCP states
-            // Only the connection itself: not a listener on the port, nor a closed one's remains.
-            bool same = row->id.idiag_sport == query.request.id.idiag_sport && row->id.idiag_dport == query.request.id.idiag_dport &&
-                        std::memcmp(row->id.idiag_src, from.address, from.v6 ? 16 : 4) == 0 &&
-                        std::memcmp(row->id.idiag_dst, to.address, to.v6 ? 16 : 4) == 0;
-            if (same && row->idiag_state != kTimeWait && row->idiag_state != kListen && row->idiag_state != kNewSynReceived) {
+            // Only the connection itself: not a listener on the port, nor a closed one's remains;
+            // and only a socket a process still holds (a closed one has no inode, and uid 0).
+            if (RowIs(*row, from, to) && row->idiag_state != kTimeWait && row->idiag_state != kListen &&
+                row->idiag_state != kNewSynReceived && row->idiag_inode != 0) {
                 uid = row->idiag_uid;
                 found = Lookup::Found;
             }
@@ -98,16 +111,15 @@ PeerUser PeerUserOf(std::uintptr_t socket) {
     unsigned long uid = 0;
     Lookup lookup = DiagOwner(peers, ours, uid);
     if (lookup == Lookup::NoDiag) {
-        // No NETLINK_SOCK_DIAG socket to be had (qemu-user passes none through): the table.
-        std::FILE* table = std::fopen(ours.v6 ? "/proc/net/tcp6" : "/proc/net/tcp", "re");
-        if (table == nullptr) return PeerUser::Unknown;
-        TcpOwners owners = FindTcpOwners(table, ours, peers);
-        std::fclose(table);
+        // No NETLINK_SOCK_DIAG socket to be had (qemu-user passes none through): the tables.
+        TcpOwners owners = FindConnectionOwners(OpenTable, ours, peers);
         if (owners.peers) uid = *owners.peers;
         lookup = owners.peers ? Lookup::Found : Lookup::NotFound;
     }
     if (lookup != Lookup::Found) return PeerUser::Unknown;
     return uid == geteuid() ? PeerUser::Own : PeerUser::Other;
 }
+
+bool RunsAsSuperuser() { return geteuid() == 0; }
 
 }  // namespace kesto_cli

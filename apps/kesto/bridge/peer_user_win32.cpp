@@ -38,25 +38,28 @@ bool EndOf(const sockaddr_storage& address, TcpEnd& end) {
 unsigned TablePort(DWORD port) { return ntohs(static_cast<u_short>(port & 0xFFFF)); }
 
 // The process that owns the peer's end: the table's row whose local end is the peer and whose
-// remote end is ours. False when there is no such row (the peer has gone).
+// remote end is ours, of a connection still open (a closed socket's row may keep its process).
+// False when there is no such row (the peer has gone). The table holds connections only, not
+// listeners; it is the whole system's, as Windows has no lookup by port.
 bool PeerProcess(const TcpEnd& ours, const TcpEnd& peers, DWORD& pid) {
     ULONG family = ours.v6 ? AF_INET6 : AF_INET;
-    std::vector<unsigned char> table;
-    DWORD size = 0, result = ERROR_INSUFFICIENT_BUFFER;
+    thread_local std::vector<unsigned char> table;  // kept between connections, grown as needed
+    DWORD size = static_cast<DWORD>(table.size()), result = ERROR_INSUFFICIENT_BUFFER;
     // The table may grow between the call that sizes it and the one that fills it.
     for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-        table.resize(size + 4096);
+        if (size > table.size()) table.resize(size + 4096);
         size = static_cast<DWORD>(table.size());
-        result = GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+        result = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, family,
+                                     TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     }
     if (result != NO_ERROR) return false;
     if (ours.v6) {
         const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
         for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
             const MIB_TCP6ROW_OWNER_PID& row = rows->table[i];
-            if (row.dwState == MIB_TCP_STATE_TIME_WAIT) continue;
-            if (std::memcmp(row.ucLocalAddr, peers.address, 16) == 0 && TablePort(row.dwLocalPort) == peers.port &&
-                std::memcmp(row.ucRemoteAddr, ours.address, 16) == 0 && TablePort(row.dwRemotePort) == ours.port) {
+            if (TablePort(row.dwLocalPort) != peers.port || TablePort(row.dwRemotePort) != ours.port) continue;
+            if (row.dwState == MIB_TCP_STATE_ESTAB && std::memcmp(row.ucLocalAddr, peers.address, 16) == 0 &&
+                std::memcmp(row.ucRemoteAddr, ours.address, 16) == 0) {
                 pid = row.dwOwningPid;
                 return true;
             }
@@ -65,15 +68,29 @@ bool PeerProcess(const TcpEnd& ours, const TcpEnd& peers, DWORD& pid) {
         const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
         for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
             const MIB_TCPROW_OWNER_PID& row = rows->table[i];
-            if (row.dwState == MIB_TCP_STATE_TIME_WAIT) continue;
-            if (std::memcmp(&row.dwLocalAddr, peers.address, 4) == 0 && TablePort(row.dwLocalPort) == peers.port &&
-                std::memcmp(&row.dwRemoteAddr, ours.address, 4) == 0 && TablePort(row.dwRemotePort) == ours.port) {
+            if (TablePort(row.dwLocalPort) != peers.port || TablePort(row.dwRemotePort) != ours.port) continue;
+            if (row.dwState == MIB_TCP_STATE_ESTAB && std::memcmp(&row.dwLocalAddr, peers.address, 4) == 0 &&
+                std::memcmp(&row.dwRemoteAddr, ours.address, 4) == 0) {
                 pid = row.dwOwningPid;
                 return true;
             }
         }
+        // A dual-stack IPv6 socket (a JVM's, .NET's) holds its IPv4 connection IPv4-mapped.
+        return PeerProcess(MappedToV6(ours), MappedToV6(peers), pid);
     }
     return false;
+}
+
+// Linux's table by its DOS name; null on Windows itself, which has no wine_get_dos_file_name.
+std::FILE* OpenWineTable(const char* path) {
+    using DosName = WCHAR*(CDECL*)(const char*);
+    auto dosName = reinterpret_cast<DosName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+    WCHAR* name = dosName != nullptr ? dosName(path) : nullptr;
+    if (name == nullptr) return nullptr;
+    std::FILE* table = _wfopen(name, L"rb");
+    HeapFree(GetProcessHeap(), 0, name);
+    return table;
 }
 
 // Wine's table of connections names no process for any socket (pid 0: Wine 8 does not find
@@ -82,17 +99,8 @@ bool PeerProcess(const TcpEnd& ours, const TcpEnd& peers, DWORD& pid) {
 // Linux build: the peer's owner must be the owner of our own end, this process's Linux user.
 // nullopt on Windows itself, which has no wine_get_dos_file_name.
 std::optional<PeerUser> WinePeerUser(const TcpEnd& ours, const TcpEnd& peers) {
-    using DosName = WCHAR*(CDECL*)(const char*);
-    auto dosName = reinterpret_cast<DosName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
-    if (dosName == nullptr) return std::nullopt;
-    WCHAR* path = dosName(ours.v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
-    if (path == nullptr) return PeerUser::Unknown;
-    std::FILE* table = _wfopen(path, L"rb");
-    HeapFree(GetProcessHeap(), 0, path);
-    if (table == nullptr) return PeerUser::Unknown;
-    TcpOwners owners = FindTcpOwners(table, ours, peers);
-    std::fclose(table);
+    if (GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name") == nullptr) return std::nullopt;
+    TcpOwners owners = FindConnectionOwners(OpenWineTable, ours, peers);
     if (!owners.ours || !owners.peers) return PeerUser::Unknown;
     return *owners.ours == *owners.peers ? PeerUser::Own : PeerUser::Other;
 }
@@ -121,5 +129,7 @@ PeerUser PeerUserOf(std::uintptr_t socket) {
     if (user.empty() || OwnUser().empty()) return PeerUser::Unknown;
     return SameSid(OwnUser(), user.data()) ? PeerUser::Own : PeerUser::Other;
 }
+
+bool RunsAsSuperuser() { return false; }
 
 }  // namespace kesto_cli

@@ -17,14 +17,28 @@ struct TcpEnd {
     unsigned port = 0;
 };
 
+// An IPv4 end as a dual-stack IPv6 socket holds it (::ffff:a.b.c.d), which is how a JVM's or
+// .NET's client end of a connection to 127.0.0.1 shows in the tables.
+TcpEnd MappedToV6(const TcpEnd& v4);
+
 // The owners' uids found in the table: of the row whose local end is `ours` and remote end
-// `peers`, and of the row the other way round. A socket in TIME_WAIT or half open has no
-// owner there (the kernel shows it as uid 0), so such a row counts as not found.
+// `peers`, and of the row the other way round. Only a socket some process still holds open
+// has an owner: one in TIME_WAIT or half open, or closed by its process (inode 0, which the
+// kernel shows as uid 0), counts as not found.
 struct TcpOwners {
     std::optional<unsigned long> ours;
     std::optional<unsigned long> peers;
 };
 
+// The table is read whole in a few large reads and searched for the two rows' text before any
+// row is parsed, so that a table of many thousand sockets costs about its reading.
 TcpOwners FindTcpOwners(std::FILE* table, const TcpEnd& ours, const TcpEnd& peers);
+
+// Opens "/proc/net/tcp" or "/proc/net/tcp6" for reading; null when it cannot.
+using OpenTcpTable = std::FILE* (*)(const char* path);
+
+// The owners of a connection's two ends from the table of its family; for an IPv4 connection
+// whose peer is not there, the peer's from /proc/net/tcp6 as an IPv4-mapped end.
+TcpOwners FindConnectionOwners(OpenTcpTable open, const TcpEnd& ours, const TcpEnd& peers);
 
 }  // namespace kesto_cli

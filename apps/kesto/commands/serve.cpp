@@ -11,6 +11,7 @@
 #include "bridge/bridge_handlers.h"
 #include "bridge/bridge_server.h"
 #include "bridge/demo_pages.h"
+#include "bridge/peer_user.h"
 #include "commands/command.h"
 #include "library/library_binding.h"
 #include "output/exit_status.h"
@@ -89,6 +90,10 @@ void RunServe(const ServeOptions& options, std::ostream& out) {
     if (options.demo)
         log << "kesto serve: the counter page is at http://127.0.0.1:" << bridge.port()
             << "/ (its origin allowed while this runs)" << std::endl;
+    if (RunsAsSuperuser())
+        log << "kesto serve: running as root, which a bridge should not: it serves only its own user, and every "
+               "program any root login runs is that user; start it as the user who reads cards"
+            << std::endl;
     out << "listening on http://127.0.0.1:" << bridge.port() << std::endl;
     std::atomic<bool> stopping{false};
     std::thread watcher([&] { WatchForClients(bridge, setup, stopping, log); });

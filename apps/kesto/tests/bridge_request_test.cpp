@@ -11,6 +11,7 @@
 
 #include "bridge/bridge_config.h"
 #include "bridge/bridge_server.h"
+#include "bridge/http_exchange.h"
 #include "bridge/sender_policy.h"
 #include "output/exit_status.h"
 #include "sim_control.h"

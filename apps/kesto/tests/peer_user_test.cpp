@@ -5,6 +5,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +69,38 @@ TEST(PeerUser, APeerThatResetItsConnectionIsNotOwn) {
     EXPECT_EQ(listener.Ask(accepted), PeerUser::Unknown);
 }
 
+// What every JVM and .NET program opens by default: a dual-stack IPv6 socket, connected to
+// 127.0.0.1 as ::ffff:127.0.0.1. The bridge sees an IPv4 peer; the peer's socket is IPv6.
+TEST(PeerUser, ADualStackClientOfTheOwnUserIsOwn) {
+    Listener listener;
+    ASSERT_TRUE(listener.Open(net::ip::make_address("127.0.0.1")));
+    tcp::socket client(listener.ioc);
+    boost::system::error_code ec;
+    client.open(tcp::v6(), ec);
+    if (!ec) client.set_option(net::ip::v6_only(false), ec);
+    if (ec) GTEST_SKIP() << "no dual-stack IPv6 sockets here: " << ec.message();
+    client.connect(tcp::endpoint(net::ip::make_address_v6(net::ip::v4_mapped, net::ip::make_address_v4("127.0.0.1")),
+                                 listener.acceptor.local_endpoint().port()));
+    tcp::socket accepted = listener.acceptor.accept();
+    EXPECT_EQ(listener.Ask(accepted), PeerUser::Own);
+}
+
+// A client that closed its socket (an orderly close, not a reset) before it is asked: its
+// socket's remains show no owner, or root's, which must never pass for a root bridge's own.
+TEST(PeerUser, AClientThatClosedItsSocketFirstIsNotOwn) {
+    Listener listener;
+    ASSERT_TRUE(listener.Open(net::ip::make_address("127.0.0.1")));
+    tcp::socket client(listener.ioc);
+    client.connect(listener.acceptor.local_endpoint());
+    tcp::socket accepted = listener.acceptor.accept();
+    client.close();
+    char byte;
+    boost::system::error_code ec;
+    accepted.read_some(net::buffer(&byte, 1), ec);  // the end of the stream: the close has arrived
+    EXPECT_EQ(ec, net::error::eof);
+    EXPECT_NE(listener.Ask(accepted), PeerUser::Own);
+}
+
 #ifdef _WIN32
 // Wine names no process in its table of connections, so the comparison of a peer process's
 // user that Windows itself takes is tried here on this process, opened by its id.
@@ -118,7 +151,8 @@ TEST(PeerUser, ASecondUidIsAnother) {
 #endif
 
 // The rows of one connection 127.0.0.1:40000 <-> 127.0.0.1:24010 and ::1 likewise, as the
-// kernel of a little-endian machine prints them, among rows that must not match.
+// kernel of a little-endian machine prints them, among rows that must not match; and a
+// dual-stack client's row of an IPv4 connection.
 TEST(TcpSocketTable, FindsBothEndsOwnersAndSkipsRowsWithoutOne) {
     const std::uint16_t one = 1;
     if (*reinterpret_cast<const unsigned char*>(&one) != 1) GTEST_SKIP() << "the rows are a little-endian kernel's";
@@ -128,11 +162,13 @@ TEST(TcpSocketTable, FindsBothEndsOwnersAndSkipsRowsWithoutOne) {
         "   1: 0100007F:9C40 0100007F:5DCA 06 00000000:00000000 03:00000fa0 00000000     0        0 0 3 0\n"
         "   2: 0100007F:9C40 0100007F:5DCA 01 00000000:00000000 00:00000000 00000000 65534        0 12 1 0 20 4 30 10 -1\n"
         "   3: 0100007F:5DCA 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 13 1 0 20 4 30 10 -1\n"
-        "   4: 0100007F:9C41 0100007F:5DCA 01 00000000:00000000 00:00000000 00000000     7        0 14 1 0 20 4 30 10 -1\n";
+        "   4: 0100007F:9C41 0100007F:5DCA 01 00000000:00000000 00:00000000 00000000     7        0 14 1 0 20 4 30 10 -1\n"
+        "   5: 0100007F:9C43 0100007F:5DCA 05 00000000:00000000 03:00000fa0 00000000     0        0 0 3 0\n";
     const char* v6 =
         "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
         "   0: 00000000000000000000000001000000:9C40 00000000000000000000000001000000:5DCA 01 00000000:00000000 00:00000000 00000000  1001        0 15 1 0 20 4 30 10 -1\n"
-        "   1: 00000000000000000000000001000000:5DCA 00000000000000000000000001000000:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 16 1 0 20 4 30 10 -1\n";
+        "   1: 00000000000000000000000001000000:5DCA 00000000000000000000000001000000:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 16 1 0 20 4 30 10 -1\n"
+        "   2: 0000000000000000FFFF00000100007F:9C42 0000000000000000FFFF00000100007F:5DCA 01 00000000:00000000 00:00000000 00000000  1002        0 17 1 0 20 4 30 10 -1\n";
     kesto_cli::TcpEnd bridge, client;
     const unsigned char loopback4[4] = {127, 0, 0, 1};
     std::memcpy(bridge.address, loopback4, 4);
@@ -149,11 +185,13 @@ TEST(TcpSocketTable, FindsBothEndsOwnersAndSkipsRowsWithoutOne) {
     };
     kesto_cli::TcpOwners found = owners(v4, bridge, client);
     EXPECT_EQ(found.ours, 1000u);
-    EXPECT_EQ(found.peers, 65534u);  // not the TIME_WAIT row's 0 before it, nor port 40001's 7
-    client.port = 40002;
-    found = owners(v4, bridge, client);
-    EXPECT_FALSE(found.ours);
-    EXPECT_FALSE(found.peers);
+    EXPECT_EQ(found.peers, 65534u);  // not the TIME_WAIT or closed socket's 0 before it, nor port 40001's 7
+    for (unsigned port : {40002u, 40003u}) {  // no row; a socket its process has closed, in FIN_WAIT2
+        client.port = port;
+        found = owners(v4, bridge, client);
+        EXPECT_FALSE(found.ours) << port;
+        EXPECT_FALSE(found.peers) << port;
+    }
 
     bridge.v6 = client.v6 = true;
     std::memset(bridge.address, 0, 16);
@@ -164,6 +202,14 @@ TEST(TcpSocketTable, FindsBothEndsOwnersAndSkipsRowsWithoutOne) {
     EXPECT_EQ(found.ours, 1000u);
     EXPECT_EQ(found.peers, 1001u);
     EXPECT_FALSE(owners(v4, bridge, client).peers) << "IPv4 rows are no IPv6 ends";
+
+    // A dual-stack client's row of an IPv4 connection, found by the connection's IPv4 ends.
+    kesto_cli::TcpEnd bridge4, client4;
+    std::memcpy(bridge4.address, loopback4, 4);
+    std::memcpy(client4.address, loopback4, 4);
+    bridge4.port = 24010;
+    client4.port = 40002;
+    EXPECT_EQ(owners(v6, kesto_cli::MappedToV6(bridge4), kesto_cli::MappedToV6(client4)).peers, 1002u);
 }
 
 }  // namespace
