@@ -19,7 +19,7 @@
 #include <sstream>
 #include <vector>
 
-#include "bridge/bridge_handlers.h"
+#include "web/card_answers.h"
 #include "bridge/connection_budget.h"
 #include "bridge/event_stream_limits.h"
 #include "bridge/listening_port.h"
