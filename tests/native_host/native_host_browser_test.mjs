@@ -6,37 +6,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { CHROMIUM_EXTENSION, FIREFOX_EXTENSION, makeHome } from './native_host_process.mjs';
-
-const require = createRequire(path.join(process.env.KESTO_NODE_MODULES, 'x.js'));
-const puppeteer = require('puppeteer-core');
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const extension = path.join(root, 'clients/extension');
-const hostName = 'kesto.card_reader';
-
-// The page and the client, from a loopback origin.
-function startPageServer() {
-  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
-  const server = http.createServer((req, res) => {
-    const file = path.join(root, path.normalize(new URL(req.url, 'http://x').pathname));
-    const served = ['examples/web/', 'clients/js/'].some((dir) => file.startsWith(path.join(root, dir)));
-    if (!served || !fs.existsSync(file)) return res.writeHead(404).end();
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// The host manifest as the packages install it, with the built host's absolute path.
-const hostManifest = (allowed) => JSON.stringify({
-  name: hostName, description: 'Kesto ID card reader', path: process.env.KESTO_NATIVE_HOST, type: 'stdio', ...allowed,
-}, null, 2);
+import { launchWithExtension, startPageServer } from './native_host_browsers.mjs';
+import { makeHome } from './native_host_process.mjs';
 
 // The card goes on and off the reader every 1.5 s for three minutes.
 function writeScript(folder) {
@@ -56,8 +30,8 @@ function hostPids() {
 
 const statusOf = (page) => page.evaluate(() => document.getElementById('status').textContent);
 
-// The same checks in each browser; launch(env, home) starts it with the extension loaded.
-function browserSuite(name, launch) {
+// The same checks in each browser.
+function browserSuite(name) {
   describe(name, () => {
     let pages, refused, browser, home;
     before(async () => {
@@ -65,7 +39,7 @@ function browserSuite(name, launch) {
       refused = await startPageServer();
       home = makeHome([`http://127.0.0.1:${pages.address().port}`]);
       const env = { ...process.env, ...home.env, KESTO_SIM_SCRIPT: writeScript(home.home), HOME: home.home };
-      browser = await launch(env, home.home);
+      browser = await launchWithExtension(name, env, home.home);
     });
     after(async () => {
       await browser?.close();
@@ -129,26 +103,5 @@ function browserSuite(name, launch) {
   });
 }
 
-browserSuite('chromium', async (env, homeDir) => {
-  const profile = path.join(homeDir, 'chromium-profile');
-  fs.mkdirSync(path.join(profile, 'NativeMessagingHosts'), { recursive: true });
-  fs.writeFileSync(path.join(profile, 'NativeMessagingHosts', `${hostName}.json`), hostManifest({ allowed_origins: [CHROMIUM_EXTENSION] }));
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({
-    executablePath: process.env.KESTO_CHROMIUM ?? '/usr/bin/chromium', headless: true, pipe: true, enableExtensions: [extension],
-    args, userDataDir: profile, env,
-  });
-});
-
-browserSuite('firefox-esr', async (env, homeDir) => {
-  const hosts = path.join(homeDir, '.mozilla', 'native-messaging-hosts');
-  fs.mkdirSync(hosts, { recursive: true });
-  fs.writeFileSync(path.join(hosts, `${hostName}.json`), hostManifest({ allowed_extensions: [FIREFOX_EXTENSION] }));
-  const browser = await puppeteer.launch({
-    browser: 'firefox', executablePath: process.env.KESTO_FIREFOX ?? '/usr/bin/firefox-esr', headless: true,
-    userDataDir: path.join(homeDir, 'firefox-profile'), env: { ...env, MOZ_HEADLESS: '1' },
-  });
-  await browser.installExtension(extension);
-  return browser;
-});
+browserSuite('chromium');
+browserSuite('firefox-esr');
