@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/bridge_files.h"
-#include "bridge/bridge_handlers.h"
+#include "web/private_files.h"
+#include "web/card_answers.h"
 #include "bridge/bridge_server.h"
 
 namespace net = boost::asio;

@@ -170,6 +170,16 @@ run_step("dpkg --audit" COMMAND ${dpkg} --audit)
 # The counter page of `kesto serve --demo`, and the user unit, which names the simulator's folder.
 expect_files(${R}/usr share/kesto/examples/web/counter.html share/kesto/examples/web/counter.js
   share/kesto/examples/web/opened-as-file.js share/kesto/clients/js/kesto-bridge.js lib/systemd/user/kesto-serve.service)
+# The native messaging host's manifests, each naming the installed host and the extension's id.
+foreach(manifest etc/chromium/native-messaging-hosts etc/opt/chrome/native-messaging-hosts usr/lib/mozilla/native-messaging-hosts)
+  set(manifest ${R}/${manifest}/kesto.card_reader.json)
+  file(READ ${manifest} text)
+  string(JSON host_path ERROR_VARIABLE no_path GET "${text}" path)
+  if(NOT host_path STREQUAL "/usr/bin/kesto-native-host" OR NOT EXISTS ${R}${host_path} OR
+     NOT text MATCHES "\"(chrome-extension://ndcbnoognejdchfmepfehomkidhdnbgf/|card-reader@kesto\\.invalid)\"")
+    message(SEND_ERROR "${manifest} does not name the installed host and the extension:\n${text}")
+  endif()
+endforeach()
 set(unit ${R}/usr/lib/systemd/user/kesto-serve.service)
 file(STRINGS ${unit} reader_folder REGEX "^Environment=KESTO_READER_LIBRARY_DIR=")
 if(NOT reader_folder STREQUAL "Environment=KESTO_READER_LIBRARY_DIR=/usr/${SIMDIR}" OR NOT EXISTS ${R}/usr/${SIMDIR}/libsdtapi.so)

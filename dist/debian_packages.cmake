@@ -89,11 +89,17 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${KESTO_DEB_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS ${KESTO_DEB_SIMULATOR})
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
+# The browsers' host manifests in /etc are the administrator's to change.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/tool/conffiles
+  "/etc/chromium/native-messaging-hosts/kesto.card_reader.json\n/etc/opt/chrome/native-messaging-hosts/kesto.card_reader.json\n")
+set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/tool/conffiles)
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "command-line tool for identity card readers
 ${kesto_about}
 
 This package holds kesto, which finds the reader, reads the card as a
-table or as JSON, and converts the card's photo.")
+table or as JSON, and converts the card's photo, with its browser bridge
+(kesto serve) and kesto-native-host, the native messaging host of the Kesto
+browser extension, registered for Chromium, Chrome and Firefox.")
 
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME ${KESTO_DEB_SIMULATOR})
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION devel)

@@ -13,10 +13,16 @@ for preset in win32 win64; do
   # External: the MSI (dist/msi/), and CPack's description of it in a .json, of no use here.
   (cd "build/$preset" && cpack -G "ZIP;External" >/dev/null && rm -f package/KestoIDCardAPI-*.json)
 done
+# The browser extension: the same files zipped for Chromium and, unsigned, for Firefox.
+version=$(/usr/bin/python3 -c 'import json; print(json.load(open("clients/extension/manifest.json"))["version"])')
+for kind in zip xpi; do
+  (cd clients/extension && /usr/bin/python3 -m zipfile -c "../../build/linux/package/kesto-extension-$version.$kind" \
+    manifest.json background.js content.js)
+done
 # Debian's python3-build, offline; a python3 elsewhere on the PATH may lack it.
 /usr/bin/python3 -m build --no-isolation --wheel --outdir build/linux/package python >/dev/null
 rm -rf python/build python/src/*.egg-info
-ls -1 build/linux/package/*.deb build/linux/package/*.tar.gz build/linux/package/*.whl \
+ls -1 build/linux/package/*.deb build/linux/package/*.tar.gz build/linux/package/*.whl build/linux/package/*.zip build/linux/package/*.xpi \
   build/linux-arm64/package/*.deb build/linux-arm64/package/*.tar.gz build/linux-loong64/package/*.deb \
   build/linux-loong64/package/*.tar.gz build/linux-riscv64/package/*.deb build/linux-riscv64/package/*.tar.gz \
   build/win32/package/*.zip build/win64/package/*.zip \

@@ -20,4 +20,6 @@ bash bench/watch_idle.sh win32 5 20
 echo "== the browser bridge against the direct read: Linux, then Windows under Wine"
 (cd build/linux/bin && ./bridge_bench)
 (cd build/win32/bin && ../../../tools/wine-run "$PWD/../wineprefix" bridge_bench.exe)
+echo "== a read through the extension and kesto-native-host against one through the bridge: chromium, firefox-esr"
+node bench/browser_routes.mjs build/linux 50
 echo "== load at the end: $(cat /proc/loadavg)"

@@ -18,7 +18,7 @@ packages=(
   dpkg-dev fakeroot lintian systemd curl
   python3-build python3-pytest python3-venv python3-setuptools python3-wheel
   mono-mcs mono-runtime libmono-i18n-cjk4.0-cil
-  chromium fonts-wqy-zenhei
+  chromium firefox-esr fonts-wqy-zenhei
   openjdk-17-jdk-headless libjna-java junit5 openjdk-17-jre-headless:arm64
 )
 # The browser tests drive chromium through npm's puppeteer-core; a machine with its own Node.js keeps it.

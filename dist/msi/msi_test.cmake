@@ -221,6 +221,35 @@ registry("${run_key}" KestoBridge run)
 if(NOT run STREQUAL run_value)
   message(SEND_ERROR "the Run value KestoBridge is\n  ${run}\nnot\n  ${run_value}")
 endif()
+# The native messaging host's keys, each naming an installed manifest that names the host; the
+# host run as Chrome starts it, with one framed request on its input, answers it.
+foreach(browser "Google\\Chrome:chromium" "Microsoft\\Edge:chromium" "Mozilla:firefox")
+  string(REPLACE ":" ";" browser "${browser}")
+  list(GET browser 0 vendor)
+  list(GET browser 1 kind)
+  in_prefix(rc text ${wine} reg query "HKLM\\Software\\${vendor}\\NativeMessagingHosts\\kesto.card_reader" /ve ${view})
+  set(want "${install_dir}\\bin\\kesto.card_reader.${kind}.json")
+  string(FIND "${text}" "${want}" at)
+  if(at LESS 0 OR NOT EXISTS "${unix_install_dir}/bin/kesto.card_reader.${kind}.json")
+    message(SEND_ERROR "HKLM ${vendor}'s native messaging host key does not name ${want}:\n${text}")
+  endif()
+endforeach()
+file(READ "${unix_install_dir}/bin/kesto.card_reader.chromium.json" host_manifest)
+string(JSON host_exe GET "${host_manifest}" path)
+# 64 bytes: the length's first byte is octal 100.
+set(request "{\"id\": 1, \"command\": \"status\", \"origin\": \"https://a.example\"}")
+string(LENGTH "${request}" request_length)
+math(EXPR pad "64 - ${request_length}")
+string(REPEAT " " ${pad} padding)
+execute_process(COMMAND sh -c "printf '\\100\\000\\000\\000%s' '${request}${padding}'" OUTPUT_FILE ${SCRATCH}/host-request.bin)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=WINEPATH ${wine_env} ${wine} "${install_dir}\\bin\\${host_exe}"
+  chrome-extension://ndcbnoognejdchfmepfehomkidhdnbgf/ WORKING_DIRECTORY ${SCRATCH} INPUT_FILE ${SCRATCH}/host-request.bin
+  OUTPUT_FILE ${SCRATCH}/host-answer.bin ERROR_FILE ${SCRATCH}/host-answer.err RESULT_VARIABLE host_rc)
+file(STRINGS ${SCRATCH}/host-answer.bin host_answer)
+if(NOT host_rc EQUAL 0 OR NOT host_answer MATCHES "^.?\\{\"id\":1,\"error\":\\{\"code\":\"origin_not_allowed\"")
+  file(READ ${SCRATCH}/host-answer.err host_err)
+  message(SEND_ERROR "the installed kesto-native-host did not answer (status ${host_rc}): ${host_answer}\n${host_err}")
+endif()
 # The page as installed imports the client by a path that holds there: the example's copy and
 # the one kesto serve --demo serves (share/kesto/) alike.
 file(GLOB_RECURSE pages LIST_DIRECTORIES false ${unix_install_dir}/*/counter.js)

@@ -1,8 +1,12 @@
-// The bridge's settings: the command line's, with the allowed origins of a configuration file.
+// The bridge's settings: the command line's, with the allowed origins of a configuration file
+// (web/allowed_origins.h reads it).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "web/allowed_origins.h"
 
 namespace kesto_cli {
 
@@ -26,14 +30,5 @@ struct BridgeLimits {
     int requestSeconds = 10;                // to receive a request's body once its header is in
     int idleSeconds = 30;                   // a keep-alive connection with no request
 };
-
-// The configuration file: {"allow_origins": ["https://counter.example", ...]}; any other key
-// is refused, so that a misspelt setting is not silently ignored. A file that does not exist
-// (nothing at all at its name) allows none: *missing is then set.
-std::vector<std::string> ReadConfigOrigins(const std::string& path, bool* missing = nullptr);
-
-// Every origin in canonical form; a Failure (usage) naming the first that is not an exact
-// origin ("*", "null", a path or a pattern).
-std::vector<std::string> CheckedOrigins(const std::vector<std::string>& given);
 
 }  // namespace kesto_cli

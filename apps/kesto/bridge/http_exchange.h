@@ -12,7 +12,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
 
-#include "bridge/bridge_handlers.h"
+#include "web/card_answers.h"
 #include "bridge/bridge_setup.h"
 #include "bridge/peer_user.h"
 

@@ -4,34 +4,11 @@
 #include <cctype>
 
 #include "bridge/demo_pages.h"
+#include "web/allowed_origins.h"
 
 namespace kesto_cli {
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool AllDigits(const std::string& text) {
-    return !text.empty() && text.size() <= 5 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A host name or IPv4 address: letters, digits, dots and hyphens only.
-bool PlainHost(const std::string& host) {
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
-    });
-}
-
-bool BracketedIpv6(const std::string& host) {
-    return host.size() > 2 && host.front() == '[' && host.back() == ']' &&
-           std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
-           });
-}
 
 Verdict Refuse(int status, const char* code, const std::string& message) {
     Verdict v;
@@ -54,32 +31,12 @@ const Path kPaths[] = {
 
 bool IsJson(const std::optional<std::string>& contentType) {
     if (!contentType) return false;
-    std::string type = Lower(contentType->substr(0, contentType->find(';')));
+    std::string type = AsciiLower(contentType->substr(0, contentType->find(';')));
     type.erase(type.find_last_not_of(" \t") + 1);
     return type == "application/json";
 }
 
 }  // namespace
-
-std::optional<std::string> CanonicalOrigin(const std::string& text) {
-    std::string origin = Lower(text);
-    std::size_t sep = origin.find("://");
-    if (sep == std::string::npos) return std::nullopt;
-    std::string scheme = origin.substr(0, sep);
-    std::string rest = origin.substr(sep + 3);
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    std::string host = rest, port;
-    std::size_t colon = rest.rfind(':');
-    if (colon != std::string::npos && rest.find(']', colon) == std::string::npos) {
-        host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
-        if (!AllDigits(port) || std::stol(port) < 1 || std::stol(port) > 65535) return std::nullopt;
-        port = std::to_string(std::stol(port));
-    }
-    if (!PlainHost(host) && !BracketedIpv6(host)) return std::nullopt;
-    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
-    return scheme + "://" + host + (port.empty() ? "" : ":" + port);
-}
 
 bool SameSecret(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -101,20 +58,20 @@ std::optional<Verdict> CheckSender(const SenderRules& rules, const RequestHead& 
     if (head.peer != PeerUser::Own)
         return Refuse(403, "user_not_allowed", "the bridge cannot tell which user is asking, so it refuses");
     std::string port = std::to_string(rules.port);
-    std::string host = head.host ? Lower(*head.host) : std::string();
+    std::string host = head.host ? AsciiLower(*head.host) : std::string();
     if (host != "127.0.0.1:" + port && host != "localhost:" + port && host != "[::1]:" + port)
         return Refuse(403, "host_not_allowed", "the Host header must name the bridge itself");
     if (head.origin) {
         // The header exactly as a browser writes it: no second spelling of an allowed origin.
         auto canonical = CanonicalOrigin(*head.origin);
         bool listed = canonical && *canonical == *head.origin &&
-                      std::find(rules.origins.begin(), rules.origins.end(), *canonical) != rules.origins.end();
+                      OriginAllowed(rules.origins, *canonical);
         if (!listed) return Refuse(403, "origin_not_allowed", "this web origin is not on the bridge's list");
         allowOrigin = *canonical;
     } else if (head.method != "OPTIONS" && !page) {
         const std::string scheme = "Bearer ";
         const std::string& given = head.authorization ? *head.authorization : std::string();
-        bool bearer = given.size() > scheme.size() && Lower(given.substr(0, scheme.size())) == Lower(scheme);
+        bool bearer = given.size() > scheme.size() && AsciiLower(given.substr(0, scheme.size())) == AsciiLower(scheme);
         if (!bearer || rules.token.empty() || !SameSecret(given.substr(scheme.size()), rules.token))
             return Refuse(403, "token_required", "a request without an Origin needs the bridge's token");
     }

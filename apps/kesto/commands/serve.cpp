@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "bridge/bridge_config.h"
-#include "bridge/bridge_files.h"
-#include "bridge/bridge_handlers.h"
+#include "web/private_files.h"
+#include "web/card_answers.h"
 #include "bridge/bridge_server.h"
 #include "bridge/demo_pages.h"
 #include "bridge/peer_user.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bridge/bridge_config.h"
-#include "bridge/bridge_handlers.h"
+#include "web/card_answers.h"
 #include "bridge/bridge_server.h"
 #include "bridge/http_exchange.h"
 #include "bridge/demo_pages.h"

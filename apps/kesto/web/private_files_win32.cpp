@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge_files.h"
-#include "bridge/hex_text.h"
-#include "bridge/leftover_name.h"
+#include "web/private_files.h"
+#include "web/hex_text.h"
+#include "web/leftover_name.h"
 #include "bridge/user_sid_win32.h"
 #include "output/exit_status.h"
 
@@ -181,6 +181,8 @@ HANDLE OpenToken(const std::string& path) {
 }  // namespace
 
 std::string DefaultTokenPath() { return AppFolder() + "\\bridge-token"; }
+
+std::string DefaultConfigPath() { return AppFolder() + "\\bridge.json"; }
 
 std::string LoadOrMakeToken(const std::string& path) {
     HANDLE file = OpenToken(path);

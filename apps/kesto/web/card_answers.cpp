@@ -1,9 +1,9 @@
-#include "bridge/bridge_handlers.h"
+#include "web/card_answers.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "bridge/bridge_files.h"
+#include "web/private_files.h"
 #include "library/photo_base64.h"
 #include "library/reader_session.h"
 #include "output/exit_status.h"

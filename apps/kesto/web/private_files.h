@@ -1,5 +1,6 @@
-// The bridge's own files: its token and the private folder its reads write into. One
-// implementation per platform (bridge_files_posix.cpp, bridge_files_win32.cpp).
+// The browser transports' own files: the bridge's token, the configuration file the user unit
+// or the logon entry gives the bridge (which the native host reads too), and the private folder
+// reads write into. One implementation per platform (private_files_posix.cpp, _win32.cpp).
 #pragma once
 
 #include <string>
@@ -9,6 +10,10 @@ namespace kesto_cli {
 // Where the token lives unless --token-file says otherwise: a folder of the user's own
 // ($XDG_CONFIG_HOME or ~/.config, then kesto/; %LOCALAPPDATA%\Kesto on Windows).
 std::string DefaultTokenPath();
+
+// The configuration file of the user's bridge, in the same folder: ~/.config/kesto/bridge.json
+// ($XDG_CONFIG_HOME first), %LOCALAPPDATA%\Kesto\bridge.json.
+std::string DefaultConfigPath();
 
 // The token in path; made (64 hex digits from the system's random source, written whole
 // before the file takes the name) when there is no file or an empty one of the user's, and

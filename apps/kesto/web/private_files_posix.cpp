@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bridge/bridge_files.h"
-#include "bridge/hex_text.h"
-#include "bridge/leftover_name.h"
+#include "web/private_files.h"
+#include "web/hex_text.h"
+#include "web/leftover_name.h"
 #include "output/exit_status.h"
 
 namespace kesto_cli {
@@ -129,12 +129,20 @@ int OpenToken(int folder, const std::string& name) {
 
 }  // namespace
 
-std::string DefaultTokenPath() {
+namespace {
+
+std::string KestoConfigFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     std::string base = config != nullptr && config[0] == '/' ? config : std::string(home != nullptr ? home : "/tmp") + "/.config";
-    return base + "/kesto/bridge-token";
+    return base + "/kesto";
 }
+
+}  // namespace
+
+std::string DefaultTokenPath() { return KestoConfigFolder() + "/bridge-token"; }
+
+std::string DefaultConfigPath() { return KestoConfigFolder() + "/bridge.json"; }
 
 std::string LoadOrMakeToken(const std::string& path) {
     std::size_t slash = path.rfind('/');
