@@ -1,4 +1,4 @@
-// The bridge's settings: the command line's, with the allowed origins of a configuration file.
+// The bridge's settings: the command line's, with the policy of its layers (policy/bridge_policy.h).
 #pragma once
 
 #include <string>
@@ -26,14 +26,5 @@ struct BridgeLimits {
     int requestSeconds = 10;                // to receive a request's body once its header is in
     int idleSeconds = 30;                   // a keep-alive connection with no request
 };
-
-// The configuration file: {"allow_origins": ["https://counter.example", ...]}; any other key
-// is refused, so that a misspelt setting is not silently ignored. A file that does not exist
-// (nothing at all at its name) allows none: *missing is then set.
-std::vector<std::string> ReadConfigOrigins(const std::string& path, bool* missing = nullptr);
-
-// Every origin in canonical form; a Failure (usage) naming the first that is not an exact
-// origin ("*", "null", a path or a pattern).
-std::vector<std::string> CheckedOrigins(const std::vector<std::string>& given);
 
 }  // namespace kesto_cli

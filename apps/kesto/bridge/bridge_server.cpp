@@ -156,6 +156,7 @@ struct Decision {
     bool closeUnread = false;  // answered on the header alone: the body is never read, the connection closes
     ReadOptions options;
     std::string readSet;
+    Recipient recipient;  // who gets the answer, and what of it
 };
 
 // What the header alone decides, before any of the body is read: a repeated header, the sender
@@ -194,12 +195,13 @@ Decision DecideOnHeader(const BridgeSetup& setup, Parser& parser, PeerUser peer)
 void DecideOnBody(const BridgeSetup& setup, const Request& req, Decision& d) {
     if (d.now) return;
     Reply refusal;
+    d.recipient = RecipientOf(setup.policy.get(), d.verdict.allowOrigin);
     switch (d.verdict.route) {
         case Route::Read:
-            if (!ParseReadRequest(req.body(), setup.photoFolder, d.options, refusal)) d.now = refusal;
+            if (!ParseReadRequest(req.body(), setup.photoFolder, d.options, d.recipient, refusal)) d.now = refusal;
             break;
         case Route::Events:
-            if (!ParseEventRequest(std::string(req.target()), setup.photoFolder, d.options, d.readSet, refusal))
+            if (!ParseEventRequest(std::string(req.target()), setup.photoFolder, d.options, d.readSet, d.recipient, refusal))
                 d.now = refusal;
             break;
         case Route::Page:
@@ -213,7 +215,8 @@ void DecideOnBody(const BridgeSetup& setup, const Request& req, Decision& d) {
 }
 
 Reply ReaderWork(const BridgeSetup& setup, const Decision& d, std::ostream& log) {
-    if (d.verdict.route == Route::Read) return ReadReply(d.options, setup.photoFolder, setup.debug ? &log : nullptr);
+    if (d.verdict.route == Route::Read)
+        return ReadReply(d.options, setup.photoFolder, setup.debug ? &log : nullptr, d.recipient);
     return ReaderReply();
 }
 
@@ -288,8 +291,10 @@ struct Bridge::Impl {
 // It keeps the checked place of the connection it came on, never idle, so never closed for room.
 class EventSession : public std::enable_shared_from_this<EventSession> {
 public:
-    EventSession(tcp::socket socket, ConnectionBudget::Slot slot, Bridge::Impl& bridge, EventReadSet readSet)
-        : ws_(std::move(socket)), slot_(std::move(slot)), bridge_(bridge), readSet_(std::move(readSet)) {}
+    EventSession(tcp::socket socket, ConnectionBudget::Slot slot, Bridge::Impl& bridge, EventReadSet readSet,
+                 Recipient recipient)
+        : ws_(std::move(socket)), slot_(std::move(slot)), bridge_(bridge), readSet_(std::move(readSet)),
+          recipient_(std::move(recipient)) {}
 
     // Subscribed from the start, so that its read set counts while the handshake runs.
     void Start(Request req) {
@@ -299,6 +304,7 @@ public:
     }
 
     const EventReadSet& ReadSet() const { return readSet_; }
+    const Recipient& Receiver() const { return recipient_; }
 
     void Send(std::shared_ptr<const std::string> message) {
         if (queue_.size() >= 64) return Close();  // a client that does not keep up is let go
@@ -337,6 +343,7 @@ private:
     ConnectionBudget::Slot slot_;
     Bridge::Impl& bridge_;
     const EventReadSet readSet_;
+    const Recipient recipient_;
     beast::flat_buffer incoming_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool open_ = false;
@@ -439,7 +446,7 @@ private:
         if (d.verdict.route == Route::Events && !d.now) {
             bridge_.Log(line_ + "101" + (d.verdict.allowOrigin.empty() ? "" : " from " + d.verdict.allowOrigin));
             auto session = std::make_shared<EventSession>(stream_.release_socket(), std::move(slot_), bridge_,
-                                                          EventReadSet{d.readSet, d.options});
+                                                          EventReadSet{d.readSet, d.options}, d.recipient);
             return session->Start(std::move(req));
         }
         unsigned version = req.version();
@@ -583,15 +590,16 @@ void Bridge::Run(bool handleSignals) {
 void Bridge::Stop() { impl_->ioc.stop(); }
 
 void Bridge::Publish(const nlohmann::ordered_json& event, const std::string& readSet) {
-    auto message = std::make_shared<const std::string>(JsonText(event));
     std::lock_guard<std::mutex> lock(impl_->subscribersMutex);
     auto& subscribers = impl_->subscribers;
     subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(),
                                      [](const std::weak_ptr<EventSession>& s) { return s.expired(); }),
                       subscribers.end());
     for (const auto& weak : subscribers)
-        if (auto session = weak.lock(); session && (readSet.empty() || session->ReadSet().key == readSet))
+        if (auto session = weak.lock(); session && (readSet.empty() || session->ReadSet().key == readSet)) {
+            auto message = std::make_shared<const std::string>(EventTextFor(event, session->Receiver()));  // its scope's
             net::post(impl_->ioc, [session, message]() { session->Send(message); });
+        }
 }
 
 std::vector<EventReadSet> Bridge::EventReadSets() {

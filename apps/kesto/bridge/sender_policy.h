@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "bridge/peer_user.h"
+#include "policy/origin.h"
 
 namespace kesto_cli {
-
-// An origin as browsers send it: "scheme://host[:port]", lower case, the default port left
-// out; nullopt for anything else (a path, a wildcard, user info, "null", a scheme other than
-// http or https).
-std::optional<std::string> CanonicalOrigin(const std::string& text);
 
 struct SenderRules {
     int port = 0;                         // the port the bridge listens on, as Host must name it

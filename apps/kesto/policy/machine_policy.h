@@ -1,0 +1,25 @@
+// The machine's layers of the bridge's policy, set by its administrator for every user, first
+// to last. One implementation per platform (machine_policy_posix.cpp, machine_policy_win32.cpp).
+#pragma once
+
+#include <vector>
+
+#include "policy/bridge_policy.h"
+
+namespace kesto_cli {
+
+// Linux: /etc/kesto/bridge.json. Windows: HKLM\SOFTWARE\Policies\Kesto\Bridge (Group Policy's),
+// then HKLM\SOFTWARE\Kesto\Bridge (the installer's). A layer that does not exist is left out;
+// a Failure (usage) names one that cannot be trusted or read.
+std::vector<PolicyLayer> MachinePolicyLayers();
+
+// The names the Windows layers are read by (a test compares them with the Group Policy templates).
+struct PolicyValueName {
+    const char* name;
+    const char* type;  // "REG_MULTI_SZ", "REG_DWORD", "REG_SZ"
+};
+extern const wchar_t* const kPolicyKeyPath;     // SOFTWARE\Policies\Kesto\Bridge
+extern const wchar_t* const kInstallerKeyPath;  // SOFTWARE\Kesto\Bridge
+extern const PolicyValueName kPolicyValueNames[4];
+
+}  // namespace kesto_cli
