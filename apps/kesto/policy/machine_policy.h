@@ -2,6 +2,7 @@
 // to last. One implementation per platform (machine_policy_posix.cpp, machine_policy_win32.cpp).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "policy/bridge_policy.h"
@@ -12,6 +13,10 @@ namespace kesto_cli {
 // then HKLM\SOFTWARE\Kesto\Bridge (the installer's). A layer that does not exist is left out;
 // a Failure (usage) names one that cannot be trusted or read.
 std::vector<PolicyLayer> MachinePolicyLayers();
+
+// The machine's file at path as MachinePolicyLayers reads /etc/kesto/bridge.json: refused
+// unless it and its folder are root's and writable by root alone. POSIX only.
+std::vector<PolicyLayer> ReadMachinePolicyFile(const std::string& path);
 
 // The names the Windows layers are read by (a test compares them with the Group Policy templates).
 struct PolicyValueName {

@@ -25,8 +25,9 @@ void RequireRootOnly(const std::string& path) {
 
 }  // namespace
 
-std::vector<PolicyLayer> MachinePolicyLayers() {
-    std::string file = kMachinePolicyFile;
+std::vector<PolicyLayer> MachinePolicyLayers() { return ReadMachinePolicyFile(kMachinePolicyFile); }
+
+std::vector<PolicyLayer> ReadMachinePolicyFile(const std::string& file) {
     RequireRootOnly(file.substr(0, file.rfind('/')));
     RequireRootOnly(file);
     bool missing = false;
