@@ -23,7 +23,7 @@ std::string NewOrigin(const nlohmann::json& given, const std::string& source, co
     std::string text = given.get<std::string>();
     auto canonical = CanonicalOrigin(text);
     if (!canonical)
-        throw PolicyError(source, "origin \"" + text + "\": not an origin (scheme://host[:port], no wildcard, not null)");
+        throw PolicyError(source, "origin \"" + text + "\" is not an origin (scheme://host[:port], no wildcard, not null)");
     for (const auto& known : layer.origins)
         if (known.first == *canonical)
             throw PolicyError(source, "origin \"" + text + "\": given twice (in allow_origins and origins, or twice in one)");

@@ -17,7 +17,7 @@ BridgePolicy BridgePolicyInForce(const std::string& userFile, const std::vector<
         layers.push_back(ReadPolicyFile(userFile, false, &missing));
         if (missing && log != nullptr)
             *log << "kesto serve: " << userFile
-                 << " does not exist: it allows no web origin until it lists some, {\"allow_origins\": [\"https://...\"]}"
+                 << " does not exist: no web origin is allowed until it lists some, {\"allow_origins\": [\"https://...\"]}"
                  << std::endl;
     }
     if (!commandLineOrigins.empty()) {
