@@ -100,13 +100,14 @@ std::vector<std::string> BridgePolicy::Origins() const {
 BridgePolicy CombinePolicy(const std::vector<PolicyLayer>& layers) {
     BridgePolicy policy;
     for (const PolicyLayer& layer : layers) {
-        if (!policy.lockedBy.empty()) {
-            if (!layer.origins.empty()) policy.ignored.push_back(layer.source);
-            continue;
+        // A lock shuts out later origins; a later machine layer may still give the port.
+        bool shut = !policy.lockedBy.empty();
+        if (shut && !layer.origins.empty()) policy.ignored.push_back(layer.source);
+        if (!shut) {
+            policy.sources.push_back(layer.source);
+            for (const auto& entry : layer.origins)
+                if (policy.ScopeOf(entry.first) == nullptr) policy.origins.push_back(entry);
         }
-        policy.sources.push_back(layer.source);
-        for (const auto& entry : layer.origins)
-            if (policy.ScopeOf(entry.first) == nullptr) policy.origins.push_back(entry);
         if (layer.port && !policy.port) {
             policy.port = layer.port;
             policy.portSource = layer.source;

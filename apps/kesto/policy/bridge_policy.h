@@ -50,7 +50,7 @@ struct BridgePolicy {
 
 // The layers in order: an origin keeps the scope of the first layer naming it (a user cannot
 // widen what the machine's layer says), the port is the first layer's that sets one, and after
-// a locked layer no other counts.
+// a locked layer no other's origins count.
 BridgePolicy CombinePolicy(const std::vector<PolicyLayer>& layers);
 
 // "machine policy /etc/kesto/bridge.json (locked); 2 origin(s), port 24010 from ...": which

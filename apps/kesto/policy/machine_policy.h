@@ -18,13 +18,4 @@ std::vector<PolicyLayer> MachinePolicyLayers();
 // unless it and its folder are root's and writable by root alone. POSIX only.
 std::vector<PolicyLayer> ReadMachinePolicyFile(const std::string& path);
 
-// The names the Windows layers are read by (a test compares them with the Group Policy templates).
-struct PolicyValueName {
-    const char* name;
-    const char* type;  // "REG_MULTI_SZ", "REG_DWORD", "REG_SZ"
-};
-extern const wchar_t* const kPolicyKeyPath;     // SOFTWARE\Policies\Kesto\Bridge
-extern const wchar_t* const kInstallerKeyPath;  // SOFTWARE\Kesto\Bridge
-extern const PolicyValueName kPolicyValueNames[4];
-
 }  // namespace kesto_cli

@@ -18,6 +18,11 @@ std::string Utf8(const std::wstring& wide) {
     return out;
 }
 
+// Group Policy's key, then the installer's; dist/policy/kesto.admx names the same key and
+// values (a test compares the template with the names read below).
+const wchar_t* const kPolicyKeyPath = L"SOFTWARE\\Policies\\Kesto\\Bridge";
+const wchar_t* const kInstallerKeyPath = L"SOFTWARE\\Kesto\\Bridge";
+
 constexpr DWORD kValueBytes = 64 * 1024;  // a value longer than this is refused, not read
 
 class Key {

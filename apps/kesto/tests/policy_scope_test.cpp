@@ -130,6 +130,13 @@ TEST(PolicyLayers, TheMachinesLayerWinsAndItsLockShutsOutTheUsers) {
     EXPECT_NE(summary.find("locked by the machine's policy /etc/kesto/bridge.json"), std::string::npos) << summary;
     EXPECT_NE(summary.find("port 24111 from /etc/kesto/bridge.json"), std::string::npos) << summary;
     EXPECT_NE(summary.find("ignored for the lock: ~/.config/kesto/bridge.json"), std::string::npos) << summary;
+    // Group Policy's locked list without a port: the installer's port still counts, not its origins.
+    PolicyLayer group = kesto_cli::ParsePolicyText(R"({"allow_origins": ["https://gpo.example"], "locked": true})", "HKLM\\P", true);
+    PolicyLayer installer = kesto_cli::ParsePolicyText(R"({"allow_origins": ["https://a.example"], "port": 24123})", "HKLM\\I", true);
+    kesto_cli::BridgePolicy windows = kesto_cli::CombinePolicy({group, installer, user});
+    EXPECT_EQ(windows.Origins(), std::vector<std::string>{"https://gpo.example"});
+    EXPECT_EQ(windows.port, 24123);
+    EXPECT_EQ(windows.ignored, (std::vector<std::string>{"HKLM\\I", "~/.config/kesto/bridge.json"}));
     EXPECT_EQ(kesto_cli::PolicySummary(kesto_cli::CombinePolicy({user})),
               "policy from ~/.config/kesto/bridge.json; 2 allowed origin(s)");
 }
