@@ -90,9 +90,14 @@ bool ReadKey(const wchar_t* path, REGSAM view, PolicyLayer& layer) {
         AddScopedOrigins(scopes, where("Scopes"), layer);
     }
     if (key.Get(L"Port", type, text, number, where("Port"))) {
-        if (type != REG_DWORD || number < 1 || number > 65535)
-            throw Failure(ExitStatus::Usage, where("Port") + ": must be a REG_DWORD from 1 to 65535");
-        layer.port = static_cast<int>(number);
+        // REG_DWORD from Group Policy; the installer's REG_SZ of digits, empty when not given.
+        std::wstring digits = text.substr(0, text.find(L'\0'));
+        bool given = type == REG_DWORD || !digits.empty();
+        if (type == REG_SZ && !digits.empty())
+            number = digits.size() <= 5 && digits.find_first_not_of(L"0123456789") == std::wstring::npos ? std::stoul(digits) : 0;
+        if (given && ((type != REG_DWORD && type != REG_SZ) || number < 1 || number > 65535))
+            throw Failure(ExitStatus::Usage, where("Port") + ": must be a port from 1 to 65535 (REG_DWORD)");
+        if (given) layer.port = static_cast<int>(number);
     }
     if (key.Get(L"Locked", type, text, number, where("Locked"))) {
         if (type != REG_DWORD) throw Failure(ExitStatus::Usage, where("Locked") + ": must be a REG_DWORD");
