@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 
-#include "audit/audit_trail.h"
 #include "bridge/bridge_files.h"
 #include "library/photo_base64.h"
 #include "library/reader_session.h"
 #include "output/exit_status.h"
 #include "output/json_line.h"
 #include "output/record_json.h"
+#include "policy/release.h"
 #include "reading/card_read.h"
 #include "reading/read_options.h"
 
@@ -23,25 +22,6 @@ constexpr int kPhotoNone = 4;
 constexpr int kPhotoDirectoryMode = 2;
 
 Reply BadRequest(const std::string& message) { return {400, ErrorBody("bad_request", message, "not_asked")}; }
-
-// The day of a read, for the age of its holder: the machine's own calendar day.
-std::tm Today() {
-    std::time_t now = std::time(nullptr);
-    std::tm day{};
-#ifdef _WIN32
-    localtime_s(&day, &now);
-#else
-    localtime_r(&now, &day);
-#endif
-    return day;
-}
-
-// The card as it goes to the recipient, recorded as released.
-nlohmann::ordered_json Released(const nlohmann::ordered_json& card, const Recipient& recipient, const char* route) {
-    nlohmann::ordered_json released = ReleasedCard(card, recipient.scope, recipient.ask, Today());
-    RecordRelease({recipient.who, route, &card, &released});
-    return released;
-}
 
 // The named choice's number, or -1.
 int Choice(const nlohmann::json& value, const OptionNames& names) {
@@ -260,7 +240,7 @@ nlohmann::ordered_json ReadBridgeCard(const ReadOptions& options, int selectedPo
 Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog,
                 const Recipient& recipient) {
     try {
-        return {200, Released(ReadBridgeCard(options, 0, photoFolder, debugLog), recipient, "read")};
+        return {200, ReleaseCard(ReadBridgeCard(options, 0, photoFolder, debugLog), recipient.scope, recipient.ask, recipient.who, "read")};
     } catch (const Failure& failure) {
         return FailureReply(failure);
     }
@@ -270,7 +250,7 @@ std::string EventTextFor(const nlohmann::ordered_json& event, const Recipient& r
     auto card = event.find("card");
     if (card == event.end() || !card->is_object()) return JsonText(event);
     nlohmann::ordered_json released = event;
-    released["card"] = Released(*card, recipient, "event");
+    released["card"] = ReleaseCard(*card, recipient.scope, recipient.ask, recipient.who, "event");
     return JsonText(released);
 }
 
