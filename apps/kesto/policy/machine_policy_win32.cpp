@@ -74,6 +74,7 @@ bool ReadKey(const wchar_t* path, REGSAM view, PolicyLayer& layer) {
         if (type != REG_MULTI_SZ && type != REG_SZ) throw Failure(ExitStatus::Usage, where("AllowedOrigins") + ": not REG_MULTI_SZ");
         nlohmann::json list = nlohmann::json::array();
         wchar_t separator = type == REG_MULTI_SZ ? L'\0' : L' ';
+        if (type == REG_SZ) text = text.substr(0, text.find(L'\0'));  // its terminator, when stored with one
         for (std::size_t start = 0; start < text.size();) {
             std::size_t end = text.find(separator, start);
             if (end == std::wstring::npos) end = text.size();
