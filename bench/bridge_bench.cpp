@@ -101,7 +101,8 @@ int main() {
     // The floor: the read and its JSON text, as the bridge makes them, with no transport.
     auto direct = [&] {
         std::lock_guard<std::mutex> lock(bridge.ReaderLock());
-        kesto_cli::Reply reply = kesto_cli::ReadReply(kesto_cli::BridgeReadOptions(setup.photoFolder), setup.photoFolder, nullptr);
+        kesto_cli::Reply reply = kesto_cli::ReadReply(kesto_cli::BridgeReadOptions(setup.photoFolder), setup.photoFolder, nullptr,
+                                                      kesto_cli::RecipientOf(nullptr, ""));
         return reply.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     const std::string expected = direct();

@@ -86,6 +86,9 @@ This package holds the header, the link to the shared library, the
 pkg-config and CMake files, the documentation and the examples.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${KESTO_DEB_TOOL})
+# The machine's bridge policy is IT's to edit (dist/CMakeLists.txt installs it).
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/tool/conffiles "/etc/kesto/bridge.json\n")
+set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/tool/conffiles)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS ${KESTO_DEB_SIMULATOR})
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)

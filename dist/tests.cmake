@@ -91,3 +91,8 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
     ${KESTO_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/fresh_root_test.mjs)
   set_tests_properties(package_fresh_root PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED bridge_node TIMEOUT 900)
 endif()
+
+# The Group Policy templates name exactly the registry values the bridge reads (policy/templates_test.py).
+find_program(KESTO_PYTHON3 NAMES python3 REQUIRED)
+add_test(NAME policy_templates COMMAND ${KESTO_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/policy/templates_test.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/policy ${CMAKE_SOURCE_DIR}/apps/kesto/policy/machine_policy_win32.cpp)

@@ -18,7 +18,8 @@ echo "== the idle watch against a minimal polling loop: Linux, then Windows unde
 bash bench/watch_idle.sh linux 5 20
 bash bench/watch_idle.sh win32 5 20
 echo "== the browser bridge against the direct read: Linux, then Windows under Wine"
-(cd build/linux/bin && ./bridge_bench)
+# Its reads' audit trail in the build tree, not the user's.
+(cd build/linux/bin && XDG_STATE_HOME="$PWD/../bench-state" ./bridge_bench)
 (cd build/win32/bin && ../../../tools/wine-run "$PWD/../wineprefix" bridge_bench.exe)
 echo "== a read through the extension and kesto-native-host against one through the bridge: chromium, firefox-esr"
 node bench/browser_routes.mjs build/linux 50

@@ -274,7 +274,8 @@ endif()
 
 # 2. This package over it, with every feature (Wine carries no feature over an upgrade).
 windows_path(${msi} msi_windows)
-msiexec("upgrade to the MSI with ADDLOCAL=ALL" /i ${msi_windows} ADDLOCAL=ALL)
+msiexec("upgrade to the MSI with ADDLOCAL=ALL and the bridge's policy" /i ${msi_windows} ADDLOCAL=ALL
+  "ALLOWED_ORIGINS=https://a.example https://b.example" PORT=24123)
 product_installed(${older_msi} older_installed)
 product_installed(${msi} installed)
 if(older_installed OR NOT installed)
@@ -297,8 +298,21 @@ if(NOT card MATCHES [["name":"林晓梅"]] OR NOT EXISTS ${SCRATCH}/photos/tmp.J
   message(SEND_ERROR "kesto read from the installed simulator: ${card}")
 endif()
 
+# The installer's properties are the machine's policy; then Group Policy's key, locked, is the
+# only list, the installer's port still in force.
+set(installer_key "HKLM\\\\SOFTWARE\\\\Kesto\\\\Bridge")  # as regular expressions
+set(policy_key "HKLM\\\\SOFTWARE\\\\Policies\\\\Kesto\\\\Bridge")
+wine("kesto doctor: the installer's policy" ${kesto_wine} kesto.exe doctor OUTPUT doctor)
+if(NOT doctor MATCHES "bridge policy +policy from ${installer_key}, then C:[^\n]*bridge\\.json; 2 allowed origin\\(s\\), port 24123 from ${installer_key}")
+  message(SEND_ERROR "kesto doctor does not show the installer's ALLOWED_ORIGINS and PORT in force:\n${doctor}")
+endif()
+wine("reg add the policy's origins" ${wine} reg add "HKLM\\SOFTWARE\\Policies\\Kesto\\Bridge" /v AllowedOrigins
+  /t REG_MULTI_SZ /d "https://gpo.example" /f /reg:64)
+wine("reg add the policy's lock" ${wine} reg add "HKLM\\SOFTWARE\\Policies\\Kesto\\Bridge" /v Locked /t REG_DWORD /d 1 /f /reg:64)
+
 # 3. A logon: Wine's wineboot runs the Run values as the user, as Windows' shell does. The
-# bridge expands the configuration's path itself, which does not exist yet; it makes the token.
+# bridge expands the configuration's path itself, which does not exist yet; it makes the token,
+# and says the policy in force.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=WINEPATH ${wine_env} ${wine} wineboot
   OUTPUT_FILE ${SCRATCH}/logon.out ERROR_FILE ${SCRATCH}/logon.err RESULT_VARIABLE rc)
 set(logged "")
@@ -315,6 +329,9 @@ file(GLOB user_dir LIST_DIRECTORIES true ${prefix}/drive_c/users/*/AppData/Local
 if(NOT logged MATCHES "kesto serve: C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Local\\\\Kesto\\\\bridge\\.json does not exist: no web origin is allowed"
    OR NOT EXISTS ${user_dir}/bridge-token)
   message(SEND_ERROR "the logon did not start the bridge with the user's configuration (wineboot: ${rc}):\n${logged}")
+endif()
+if(NOT logged MATCHES "kesto serve: locked by the machine's policy ${policy_key}; 1 allowed origin\\(s\\), port 24123 from ${installer_key}; ignored for the lock: ${installer_key}")
+  message(SEND_ERROR "the bridge at the logon does not serve the locked policy's origin alone on the installer's port:\n${logged}")
 endif()
 
 # 4. The simulator removed again from the installed product.

@@ -1,12 +1,9 @@
-// The bridge's settings: the command line's, with the allowed origins of a configuration file
-// (web/allowed_origins.h reads it).
+// The bridge's settings: the command line's, with the policy of its layers (policy/bridge_policy.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include "web/allowed_origins.h"
 
 namespace kesto_cli {
 

@@ -96,13 +96,14 @@ void Bridge::Run(bool handleSignals) {
 void Bridge::Stop() { impl_->state.ioc.stop(); }
 
 void Bridge::Publish(const nlohmann::ordered_json& event, const std::string& readSet) {
-    auto message = std::make_shared<const std::string>(JsonText(event));
     BridgeState& state = impl_->state;
     std::lock_guard<std::mutex> lock(state.subscribersMutex);
     state.DropGoneSubscribers();
     for (const Subscriber& subscriber : state.subscribers)
-        if (auto session = subscriber.session.lock(); session && (readSet.empty() || subscriber.readSet.key == readSet))
+        if (auto session = subscriber.session.lock(); session && (readSet.empty() || subscriber.readSet.key == readSet)) {
+            auto message = std::make_shared<const std::string>(EventTextFor(event, subscriber.recipient));  // its scope's
             net::post(state.ioc, [session, message]() { session->Send(message); });
+        }
 }
 
 std::vector<EventReadSet> Bridge::EventReadSets() {

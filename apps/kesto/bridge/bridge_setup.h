@@ -8,12 +8,14 @@
 #include "bridge/bridge_config.h"
 #include "bridge/demo_pages.h"
 #include "bridge/sender_policy.h"
+#include "policy/bridge_policy.h"
 #include "reading/read_options.h"
 
 namespace kesto_cli {
 
 struct BridgeSetup {
     SenderRules rules;          // rules.port 0: any free port (rules.port is then set)
+    std::shared_ptr<const BridgePolicy> policy;  // the origins' scopes; null: every origin of rules as allow_origins
     BridgeLimits limits;
     std::string photoFolder;    // private, made for this bridge
     bool debug = false;

@@ -45,10 +45,11 @@ bool BridgeState::ReadSetAvailable(const std::string& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end() || keys.size() < static_cast<std::size_t>(kEventReadSets);
 }
 
-void BridgeState::Subscribe(const std::shared_ptr<EventSession>& session, const EventReadSet& readSet) {
+void BridgeState::Subscribe(const std::shared_ptr<EventSession>& session, const EventReadSet& readSet,
+                            const Recipient& recipient) {
     std::lock_guard<std::mutex> lock(subscribersMutex);
     DropGoneSubscribers();
-    subscribers.push_back({session, readSet});
+    subscribers.push_back({session, readSet, recipient});
 }
 
 void BridgeState::DropGoneSubscribers() {

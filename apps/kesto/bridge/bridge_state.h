@@ -14,15 +14,17 @@
 
 #include "bridge/bridge_setup.h"
 #include "bridge/connection_budget.h"
+#include "web/card_answers.h"
 
 namespace kesto_cli {
 
 class EventSession;
 
-// A client of the event stream, with the read set it asked for.
+// A client of the event stream, with the read set it asked for and what it may receive.
 struct Subscriber {
     std::weak_ptr<EventSession> session;
     EventReadSet readSet;
+    Recipient recipient;
 };
 
 struct BridgeState {
@@ -47,7 +49,7 @@ struct BridgeState {
     // Whether a client may subscribe asking for this read set: each set is one more read of
     // every placed card, so there are only so many.
     bool ReadSetAvailable(const std::string& key);
-    void Subscribe(const std::shared_ptr<EventSession>& session, const EventReadSet& readSet);
+    void Subscribe(const std::shared_ptr<EventSession>& session, const EventReadSet& readSet, const Recipient& recipient);
     // Forgets the subscribers that have gone; under subscribersMutex.
     void DropGoneSubscribers();
 

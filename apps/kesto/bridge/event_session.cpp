@@ -9,11 +9,13 @@ namespace kesto_cli {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 
-EventSession::EventSession(net::ip::tcp::socket socket, ConnectionBudget::Slot slot, BridgeState& bridge, EventReadSet readSet)
-    : ws_(std::move(socket)), slot_(std::move(slot)), bridge_(bridge), readSet_(std::move(readSet)) {}
+EventSession::EventSession(net::ip::tcp::socket socket, ConnectionBudget::Slot slot, BridgeState& bridge, EventReadSet readSet,
+                           Recipient recipient)
+    : ws_(std::move(socket)), slot_(std::move(slot)), bridge_(bridge), readSet_(std::move(readSet)),
+      recipient_(std::move(recipient)) {}
 
 void EventSession::Start(beast::http::request<beast::http::string_body> req) {
-    bridge_.Subscribe(shared_from_this(), readSet_);
+    bridge_.Subscribe(shared_from_this(), readSet_, recipient_);
     LimitEventStream(ws_, bridge_.setup.limits);
     ws_.async_accept(req, beast::bind_front_handler(&EventSession::OnAccept, shared_from_this()));
 }

@@ -17,7 +17,8 @@ namespace kesto_cli {
 
 class EventSession : public std::enable_shared_from_this<EventSession> {
 public:
-    EventSession(boost::asio::ip::tcp::socket socket, ConnectionBudget::Slot slot, BridgeState& bridge, EventReadSet readSet);
+    EventSession(boost::asio::ip::tcp::socket socket, ConnectionBudget::Slot slot, BridgeState& bridge, EventReadSet readSet,
+                 Recipient recipient);
 
     // Subscribed from the start, so that its read set counts while the handshake runs.
     void Start(boost::beast::http::request<boost::beast::http::string_body> req);
@@ -34,6 +35,7 @@ private:
     ConnectionBudget::Slot slot_;
     BridgeState& bridge_;
     const EventReadSet readSet_;
+    const Recipient recipient_;
     boost::beast::flat_buffer incoming_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool open_ = false;

@@ -167,12 +167,13 @@ Decision DecideOnHeader(const BridgeSetup& setup, Parser& parser, PeerUser peer)
 void DecideOnBody(const BridgeSetup& setup, const Request& req, Decision& d) {
     if (d.now) return;
     Reply refusal;
+    d.recipient = RecipientOf(setup.policy.get(), d.verdict.allowOrigin);
     switch (d.verdict.route) {
         case Route::Read:
-            if (!ParseReadRequest(req.body(), setup.photoFolder, d.options, refusal)) d.now = refusal;
+            if (!ParseReadRequest(req.body(), setup.photoFolder, d.options, d.recipient, refusal)) d.now = refusal;
             break;
         case Route::Events:
-            if (!ParseEventRequest(std::string(req.target()), setup.photoFolder, d.options, d.readSet, refusal))
+            if (!ParseEventRequest(std::string(req.target()), setup.photoFolder, d.options, d.readSet, d.recipient, refusal))
                 d.now = refusal;
             break;
         case Route::Page:
@@ -186,7 +187,8 @@ void DecideOnBody(const BridgeSetup& setup, const Request& req, Decision& d) {
 }
 
 Reply ReaderWork(const BridgeSetup& setup, const Decision& d, std::ostream& log) {
-    if (d.verdict.route == Route::Read) return ReadReply(d.options, setup.photoFolder, setup.debug ? &log : nullptr);
+    if (d.verdict.route == Route::Read)
+        return ReadReply(d.options, setup.photoFolder, setup.debug ? &log : nullptr, d.recipient);
     return ReaderReply();
 }
 

@@ -34,6 +34,7 @@ struct Decision {
     bool closeUnread = false;  // answered on the header alone: the body is never read, the connection closes
     ReadOptions options;
     std::string readSet;
+    Recipient recipient;  // who gets the answer, and what of it
 };
 
 Response MakeResponse(const Verdict& v, const Reply& reply, unsigned version, bool keepAlive);

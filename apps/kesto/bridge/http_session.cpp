@@ -128,7 +128,7 @@ private:
         if (d.verdict.route == Route::Events && !d.now) {
             bridge_.Log(line_ + "101" + (d.verdict.allowOrigin.empty() ? "" : " from " + d.verdict.allowOrigin));
             auto session = std::make_shared<EventSession>(stream_.release_socket(), std::move(slot_), bridge_,
-                                                          EventReadSet{d.readSet, d.options});
+                                                          EventReadSet{d.readSet, d.options}, d.recipient);
             return session->Start(std::move(req));
         }
         unsigned version = req.version();

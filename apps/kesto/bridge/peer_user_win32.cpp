@@ -10,7 +10,7 @@
 
 #include "bridge/peer_user.h"
 #include "bridge/tcp_socket_table.h"
-#include "bridge/user_sid_win32.h"
+#include "system/user_sid_win32.h"
 
 namespace kesto_cli {
 

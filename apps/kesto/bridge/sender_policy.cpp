@@ -4,11 +4,15 @@
 #include <cctype>
 
 #include "bridge/demo_pages.h"
-#include "web/allowed_origins.h"
 
 namespace kesto_cli {
 
 namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 Verdict Refuse(int status, const char* code, const std::string& message) {
     Verdict v;
@@ -31,7 +35,7 @@ const Path kPaths[] = {
 
 bool IsJson(const std::optional<std::string>& contentType) {
     if (!contentType) return false;
-    std::string type = AsciiLower(contentType->substr(0, contentType->find(';')));
+    std::string type = Lower(contentType->substr(0, contentType->find(';')));
     type.erase(type.find_last_not_of(" \t") + 1);
     return type == "application/json";
 }
@@ -58,20 +62,20 @@ std::optional<Verdict> CheckSender(const SenderRules& rules, const RequestHead& 
     if (head.peer != PeerUser::Own)
         return Refuse(403, "user_not_allowed", "the bridge cannot tell which user is asking, so it refuses");
     std::string port = std::to_string(rules.port);
-    std::string host = head.host ? AsciiLower(*head.host) : std::string();
+    std::string host = head.host ? Lower(*head.host) : std::string();
     if (host != "127.0.0.1:" + port && host != "localhost:" + port && host != "[::1]:" + port)
         return Refuse(403, "host_not_allowed", "the Host header must name the bridge itself");
     if (head.origin) {
         // The header exactly as a browser writes it: no second spelling of an allowed origin.
         auto canonical = CanonicalOrigin(*head.origin);
         bool listed = canonical && *canonical == *head.origin &&
-                      OriginAllowed(rules.origins, *canonical);
+                      std::find(rules.origins.begin(), rules.origins.end(), *canonical) != rules.origins.end();
         if (!listed) return Refuse(403, "origin_not_allowed", "this web origin is not on the bridge's list");
         allowOrigin = *canonical;
     } else if (head.method != "OPTIONS" && !page) {
         const std::string scheme = "Bearer ";
         const std::string& given = head.authorization ? *head.authorization : std::string();
-        bool bearer = given.size() > scheme.size() && AsciiLower(given.substr(0, scheme.size())) == AsciiLower(scheme);
+        bool bearer = given.size() > scheme.size() && Lower(given.substr(0, scheme.size())) == Lower(scheme);
         if (!bearer || rules.token.empty() || !SameSecret(given.substr(scheme.size()), rules.token))
             return Refuse(403, "token_required", "a request without an Origin needs the bridge's token");
     }

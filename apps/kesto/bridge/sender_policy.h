@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/peer_user.h"
-#include "web/allowed_origins.h"
+#include "policy/origin.h"
 
 namespace kesto_cli {
 

@@ -10,6 +10,7 @@
     COMMAND(Watch)              \
     COMMAND(Photo)              \
     COMMAND(Serve)              \
+    COMMAND(Audit)              \
     COMMAND(Register)
 
 namespace kesto_cli {

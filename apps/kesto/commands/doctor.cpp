@@ -11,6 +11,7 @@
 #include "output/exit_status.h"
 #include "output/json_line.h"
 #include "output/record_view.h"
+#include "policy/policy_in_force.h"
 #include "system/platform.h"
 
 #ifndef KESTO_TOOL_VERSION
@@ -114,6 +115,8 @@ void WriteText(const Report& r, std::ostream& out) {
             out << Label("SAM ID " + std::to_string(p.number)) << (p.samId.empty() ? "-" : p.samId) << "\n";
     }
     out << Label("record text") << RecordEncoding(r.codePage) << "\n";
+    PolicyReport policy = UsersBridgePolicy();
+    out << Label("bridge policy") << (policy.error.empty() ? PolicySummary(policy.policy) : "refused: " + policy.error) << "\n";
     for (const std::string& w : r.warnings) out << "warning: " << w << "\n";
 }
 

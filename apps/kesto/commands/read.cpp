@@ -1,6 +1,7 @@
 // kesto read: the card on the reader, as a table or as one JSON object.
 #include <memory>
 
+#include "audit/audit_trail.h"
 #include "commands/command.h"
 #include "commands/read_flags.h"
 #include "output/card_table.h"
@@ -20,6 +21,7 @@ void RunRead(const ReadOptions& o, std::ostream& out) {
         WriteJson(read.view, out);
     else
         WriteTable(read.view, out);
+    RecordPrintedCard(read.view);
     if (!read.problem.empty()) throw Failure(read.problemStatus, "card read, but " + read.problem);
 }
 

@@ -12,6 +12,7 @@
 #include "bridge/bridge_server.h"
 #include "bridge/demo_pages.h"
 #include "bridge/peer_user.h"
+#include "policy/policy_in_force.h"
 #include "commands/command.h"
 #include "library/library_binding.h"
 #include "output/exit_status.h"
@@ -22,28 +23,12 @@ namespace kesto_cli {
 
 namespace {
 
-// The origins of the configuration file, then those of the command line. A configuration
-// file not made yet allows no origin, as an empty one does: the bridge can start at every
-// logon before its user has configured it.
-std::vector<std::string> GivenOrigins(const ServeOptions& options, std::ostream& log) {
-    std::vector<std::string> given;
-    std::string configFile = ExpandedPath(options.configFile);
-    if (!configFile.empty()) {
-        bool missing = false;
-        given = ReadConfigOrigins(configFile, &missing);
-        if (missing)
-            log << "kesto serve: " << PathToUtf8(configFile)
-                << " does not exist: no web origin is allowed until it lists some, {\"allow_origins\": [\"https://...\"]}"
-                << std::endl;
-    }
-    given.insert(given.end(), options.allowOrigins.begin(), options.allowOrigins.end());
-    return given;
-}
-
 BridgeSetup MakeSetup(const ServeOptions& options, std::ostream& log) {
     BridgeSetup setup;
-    setup.rules.port = options.port;
-    setup.rules.origins = CheckedOrigins(GivenOrigins(options, log));
+    BridgePolicy policy = BridgePolicyInForce(ExpandedPath(options.configFile), options.allowOrigins, &log);
+    setup.rules.port = policy.port ? *policy.port : options.port;  // the machine's port wins
+    setup.rules.origins = policy.Origins();
+    setup.policy = std::make_shared<const BridgePolicy>(std::move(policy));
     std::string tokenFile = ExpandedPath(options.tokenFile);
     setup.rules.token = LoadOrMakeToken(tokenFile.empty() ? DefaultTokenPath() : tokenFile);
     setup.debug = options.debug;
@@ -85,8 +70,7 @@ void RunServe(const ServeOptions& options, std::ostream& out) {
 
     std::filesystem::path cwd = std::filesystem::current_path();  // a read makes the photo folder current
     Bridge bridge(setup, log);
-    log << "kesto serve: " << setup.rules.origins.size() << " allowed origin(s); photo files in " << setup.photoFolder
-        << std::endl;
+    log << "kesto serve: " << PolicySummary(*setup.policy) << "; photo files in " << setup.photoFolder << std::endl;
     if (options.demo)
         log << "kesto serve: the counter page is at http://127.0.0.1:" << bridge.port()
             << "/ (its origin allowed while this runs)" << std::endl;
@@ -123,7 +107,9 @@ void DeclareServe(CommandTable& commands) {
         ->type_name("N")->check(CLI::Range(0, 65535));
     serve->add_option("--allow-origin", o->allowOrigins, "a web origin that may ask, e.g. https://counter.example")
         ->type_name("ORIGIN");
-    serve->add_option("--config", o->configFile, "JSON file: {\"allow_origins\": [...]} (none allowed while it does not exist)")->type_name("FILE");
+    serve->add_option("--config", o->configFile,
+                      "JSON file: {\"allow_origins\": [...], \"origins\": {ORIGIN: scope}} (none allowed while it does not exist)")
+        ->type_name("FILE");
     serve->add_option("--token-file", o->tokenFile, "the token for local programs (made when missing)")->type_name("FILE");
     serve->add_flag("--debug", o->debug, "log each card's fields (never the photo)");
     serve->add_flag("--demo", o->demo, "serve the counter page at http://127.0.0.1:PORT/, its origin allowed");

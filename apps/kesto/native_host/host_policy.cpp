@@ -3,8 +3,7 @@
 #include <string>
 
 #include "system/platform.h"
-#include "web/allowed_origins.h"
-#include "web/private_files.h"
+#include "policy/policy_in_force.h"
 
 namespace kesto_cli {
 
@@ -14,16 +13,12 @@ bool StartedByOurExtension(int argc, const char* const* argv) {
 }
 
 HostPolicy LoadHostPolicy() {
-    HostPolicy policy;
-    policy.origins = CheckedOrigins(ReadConfigOrigins(DefaultConfigPath()));
-    return policy;
+    return {std::make_shared<const BridgePolicy>(BridgePolicyInForce(UserPolicyPath(), {}, nullptr))};
 }
 
-std::optional<CardScope> ScopeFor(const HostPolicy& policy, const std::string& origin) {
-    if (!OriginAllowed(policy.origins, origin)) return std::nullopt;
-    return CardScope{};
+std::optional<Recipient> RecipientFor(const HostPolicy& policy, const std::string& origin) {
+    if (origin.empty() || policy.policy->ScopeOf(origin) == nullptr) return std::nullopt;
+    return RecipientOf(policy.policy.get(), origin);
 }
-
-nlohmann::ordered_json ScopedCard(const CardScope&, nlohmann::ordered_json card) { return card; }
 
 }  // namespace kesto_cli

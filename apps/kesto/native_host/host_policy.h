@@ -2,11 +2,12 @@
 // origins of the user's bridge configuration, so that both routes let the same pages in.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
+#include "policy/bridge_policy.h"
+#include "web/card_answers.h"
 
 namespace kesto_cli {
 
@@ -19,22 +20,15 @@ constexpr const char* kFirefoxExtensionId = "card-reader@kesto.invalid";
 bool StartedByOurExtension(int argc, const char* const* argv);
 
 struct HostPolicy {
-    std::vector<std::string> origins;  // canonical
+    std::shared_ptr<const BridgePolicy> policy;
 };
 
-// The policy of the user's bridge: the origins of its configuration file (DefaultConfigPath();
-// none while the file does not exist). A Failure (usage) when the file cannot be read or is wrong.
+// The policy of the user's bridge: its layers (BridgePolicyInForce: the machine's, then the
+// user's file; no origin while neither lists any). A Failure (usage) when a layer is wrong.
 HostPolicy LoadHostPolicy();
 
-// What an origin may get of a card.
-struct CardScope {};
-
-// The one question the host asks of the policy, for every request and every event: what the
-// page's origin may get; nullopt when it may ask nothing. Today an allowed origin gets every
-// field; per-origin field scopes answer here.
-std::optional<CardScope> ScopeFor(const HostPolicy& policy, const std::string& origin);
-
-// The card as the scope lets it out.
-nlohmann::ordered_json ScopedCard(const CardScope& scope, nlohmann::ordered_json card);
+// The one question the host asks of the policy, for every request and every event: who the
+// page's origin is and what its scope lets out; nullopt when it may ask nothing.
+std::optional<Recipient> RecipientFor(const HostPolicy& policy, const std::string& origin);
 
 }  // namespace kesto_cli

@@ -1,7 +1,7 @@
 #include "native_host/host_requests.h"
 
 #include "output/json_line.h"
-#include "web/allowed_origins.h"
+#include "policy/origin.h"
 
 namespace kesto_cli {
 

@@ -58,10 +58,10 @@ public:
         : out_(out), readerLock_(readerLock), photoFolder_(photoFolder) {}
     ~Subscription() { Stop(); }
 
-    void Start(const ReadOptions& options, const CardScope& scope) {
+    void Start(const ReadOptions& options, const Recipient& recipient) {
         Stop();
         stopping_ = false;
-        thread_ = std::thread([this, options, scope] { Watch(options, scope); });
+        thread_ = std::thread([this, options, recipient] { Watch(options, recipient); });
     }
 
     void Stop() {
@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    void Watch(const ReadOptions& options, const CardScope& scope) {
+    void Watch(const ReadOptions& options, const Recipient& recipient) {
         WatchOptions watch;
         watch.readerLock = &readerLock_;
         watch.placedReads = [&] {
@@ -80,9 +80,7 @@ private:
             WatchCards(
                 watch,
                 [&](const Json& event, const std::string&) {
-                    Json scoped = event;
-                    if (scoped.contains("card")) scoped["card"] = ScopedCard(scope, scoped["card"]);
-                    if (!out_.Send({{"event", scoped}})) stopping_ = true;
+                    if (!out_.Send({{"event", EventFor(event, recipient)}})) stopping_ = true;
                 },
                 [&] { return stopping_.load() || StopRequested(); });
         } catch (const Failure& failure) {
@@ -106,23 +104,24 @@ public:
 
     // The answer to one request.
     Json Answer(const HostRequest& request) {
-        std::optional<CardScope> scope = ScopeFor(policy_, request.origin);
-        if (!scope)
+        std::optional<Recipient> recipient = RecipientFor(policy_, request.origin);
+        if (!recipient)
             return ErrorAnswer(request.id, Error("origin_not_allowed", "this web origin is not on the list of the user's bridge configuration"));
         ReadOptions options;
         Reply refusal;
         if ((request.command == Command::Read || request.command == Command::Subscribe) &&
-            !ParseReadRequest(request.options, photoFolder_, options, refusal))
+            !ParseReadRequest(request.options, photoFolder_, options, *recipient, refusal,
+                              request.command == Command::Subscribe))
             return ErrorAnswer(request.id, refusal.body);
         switch (request.command) {
             case Command::Read: {
                 std::lock_guard<std::mutex> hold(readerLock_);
-                Reply reply = ReadReply(options, photoFolder_, nullptr);
+                Reply reply = ReadReply(options, photoFolder_, nullptr, *recipient);
                 if (reply.status != 200) return ErrorAnswer(request.id, reply.body);
-                return ResultAnswer(request.id, ScopedCard(*scope, reply.body));
+                return ResultAnswer(request.id, reply.body);
             }
             case Command::Subscribe:
-                events_.Start(options, *scope);
+                events_.Start(options, *recipient);
                 return ResultAnswer(request.id, {{"subscribed", true}});
             case Command::Unsubscribe:
                 events_.Stop();

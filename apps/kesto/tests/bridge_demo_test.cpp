@@ -15,6 +15,7 @@
 #include "bridge/demo_pages.h"
 #include "bridge/sender_policy.h"
 #include "output/exit_status.h"
+#include "policy/bridge_policy.h"
 #include "support/test_paths.h"
 #include "system/platform.h"
 
@@ -156,7 +157,8 @@ TEST(EventReadOptions, TheQueryIsRefusedAsAReadsBodyIs) {
         kesto_cli::ReadOptions options;
         std::string key;
         kesto_cli::Reply refusal;
-        bool accepted = kesto_cli::ParseEventRequest(c.target, "/photos", options, key, refusal);
+        kesto_cli::Recipient recipient = kesto_cli::RecipientOf(nullptr, "");
+        bool accepted = kesto_cli::ParseEventRequest(c.target, "/photos", options, key, recipient, refusal);
         EXPECT_EQ(accepted, c.accepted) << c.target;
         if (!accepted) {
             EXPECT_EQ(refusal.status, 400) << c.target;
@@ -176,7 +178,8 @@ TEST(EventReadOptions, TheQueryIsRefusedAsAReadsBodyIs) {
         kesto_cli::ReadOptions options;
         std::string key;
         kesto_cli::Reply refusal;
-        EXPECT_TRUE(kesto_cli::ParseEventRequest(target, "/photos", options, key, refusal)) << target;
+        kesto_cli::Recipient recipient = kesto_cli::RecipientOf(nullptr, "");
+        EXPECT_TRUE(kesto_cli::ParseEventRequest(target, "/photos", options, key, recipient, refusal)) << target;
         return key;
     };
     EXPECT_EQ(keyOf("/v1/events?sex=word&born=dash"), keyOf("/v1/events?born=dash&%73ex=word"));
@@ -283,21 +286,22 @@ TEST(DemoSimulator, OfferedBesideTheProgramUnlessTheEnvironmentNamesAFolder) {
 TEST(BridgeConfigFile, AMissingFileAllowsNothingAndSaysSo) {
     kesto_test::ScratchDirectory folder{"bridge-config"};
     bool missing = false;
-    EXPECT_TRUE(kesto_cli::ReadConfigOrigins(folder.File("bridge.json"), &missing).empty());
+    EXPECT_TRUE(kesto_cli::ReadPolicyFile(folder.File("bridge.json"), false, &missing).origins.empty());
     EXPECT_TRUE(missing);
-    EXPECT_TRUE(kesto_cli::ReadConfigOrigins(folder.File("no-folder/bridge.json"), &missing).empty());
+    EXPECT_TRUE(kesto_cli::ReadPolicyFile(folder.File("no-folder/bridge.json"), false, &missing).origins.empty());
     EXPECT_TRUE(missing);
 
     kesto_test::WriteFile(folder.File("bridge.json"), R"({"allow_origins": ["https://counter.example"]})");
-    EXPECT_EQ(kesto_cli::ReadConfigOrigins(folder.File("bridge.json"), &missing), std::vector<std::string>{"https://counter.example"});
+    kesto_cli::BridgePolicy policy = kesto_cli::CombinePolicy({kesto_cli::ReadPolicyFile(folder.File("bridge.json"), false, &missing)});
+    EXPECT_EQ(policy.Origins(), std::vector<std::string>{"https://counter.example"});
     EXPECT_FALSE(missing);
 
     // Something at the name that cannot be read is no absence.
     std::filesystem::create_directory(folder.File("folder.json"));
-    EXPECT_THROW(kesto_cli::ReadConfigOrigins(folder.File("folder.json"), &missing), kesto_cli::Failure);
+    EXPECT_THROW(kesto_cli::ReadPolicyFile(folder.File("folder.json"), false, &missing), kesto_cli::Failure);
     std::string why;
     if (kesto_test::MakeSymbolicLink(folder.File("nowhere.json"), folder.File("link.json"), &why)) {
-        EXPECT_THROW(kesto_cli::ReadConfigOrigins(folder.File("link.json"), &missing), kesto_cli::Failure);
+        EXPECT_THROW(kesto_cli::ReadPolicyFile(folder.File("link.json"), false, &missing), kesto_cli::Failure);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "bridge/http_exchange.h"
 #include "bridge/sender_policy.h"
 #include "output/exit_status.h"
+#include "policy/bridge_policy.h"
 #include "sim_control.h"
 #include "support/test_paths.h"
 
@@ -201,8 +202,14 @@ protected:
         return nlohmann::json::parse(response.substr(response.find("\r\n\r\n") + 4));
     }
     static std::string Read(const std::string& body, const std::string& origin = kAllowed) {
-        return "POST /v1/read HTTP/1.1\r\nHost: 127.0.0.1:24010\r\nOrigin: " + origin +
+        return "POST /v1/read HTTP/1.1\r\nHost: 127.0.0.1:24010\r\n" +
+               (origin.empty() ? std::string("Authorization: Bearer ") + kToken : "Origin: " + origin) +
                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    static std::string Events(const std::string& query, const std::string& origin) {
+        return "GET /v1/events" + query + " HTTP/1.1\r\nHost: 127.0.0.1:24010\r\nOrigin: " + origin +
+               "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     }
 
     kesto_test::ScratchDirectory folder_{"bridge-photos"};
@@ -224,7 +231,8 @@ TEST_F(BridgeRequests, ReadAnswersTheRecordWithItsPhotoAndLeavesNoFile) {
     std::filesystem::current_path(cwd_);
     EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 
-    nlohmann::json styled = Body(Answer(Read(R"({"sex":"word","born":"dash","fingerprint":true,"photo":"none"})")));
+    // The fingerprint goes to the token's senders (an origin needs a scope that grants it).
+    nlohmann::json styled = Body(Answer(Read(R"({"sex":"word","born":"dash","fingerprint":true,"photo":"none"})", "")));
     EXPECT_EQ(styled["sex"], "女");
     EXPECT_EQ(styled["born"], "1983-07-12");
     EXPECT_TRUE(styled["photo_jpeg_base64"].is_null());
@@ -236,13 +244,73 @@ TEST_F(BridgeRequests, ReadAnswersTheRecordWithItsPhotoAndLeavesNoFile) {
 // A fingerprint file the library could not make is said in the answer, the card's fields kept.
 TEST_F(BridgeRequests, AFingerprintFileNotMadeIsSaidInTheAnswer) {
     std::filesystem::create_directory(folder_.File("tmp_FP.WLT"));  // a folder at the file's name
-    std::string response = Answer(Read(R"({"fingerprint":true,"photo":"none"})"));
+    std::string response = Answer(Read(R"({"fingerprint":true,"photo":"none"})", ""));
     ASSERT_EQ(Status(response), 200) << response;
     nlohmann::json card = Body(response);
     EXPECT_EQ(card["id_number"], "330106198307120426");
     EXPECT_TRUE(card["fingerprint_base64"].is_null());
     EXPECT_EQ(card["photo_problem"], "the fingerprint file could not be produced (result 1)");
     std::filesystem::current_path(cwd_);
+}
+
+// Scopes x routes: what each sender gets of a read, what it is refused, and that a refusal
+// is the scope's 403, never a silent drop.
+TEST_F(BridgeRequests, EachOriginGetsItsScopeAndIsRefusedBeyondIt) {
+    const char kClinic[] = "https://clinic.example";
+    const char kDesk[] = "https://desk.example";
+    kesto_cli::PolicyLayer layer = kesto_cli::ParsePolicyText(
+        R"({"allow_origins": ["https://counter.example"], "origins": {
+            "https://clinic.example": {"fields": ["name", "id_number_masked", "age"], "events": true},
+            "https://desk.example": {"fields": ["name", "sex"], "photo": true, "fingerprint": true}}})",
+        "bridge.json", false);
+    setup_.policy = std::make_shared<kesto_cli::BridgePolicy>(kesto_cli::CombinePolicy({layer}));
+    setup_.rules.origins = setup_.policy->Origins();
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+        std::vector<std::string> keys;  // of a 200's card; the 403's message for a refusal
+    };
+    const std::vector<std::string> everyKey = {"port", "card_type", "name", "sex", "nation", "born", "address", "id_number",
+                                               "authority", "user_life_begin", "user_life_end", "photo_file_name",
+                                               "photo_jpeg_base64"};
+    const Case cases[] = {
+        {"clinic, defaults", Read("{}", kClinic), 200, {"port", "card_type", "name", "id_number_masked", "age"}},
+        {"clinic, fewer fields", Read(R"({"fields":["age"]})", kClinic), 200, {"port", "card_type", "age"}},
+        {"clinic, the photo", Read(R"({"photo":"jpg"})", kClinic), 403, {"does not grant the photo"}},
+        {"clinic, the fingerprint", Read(R"({"fingerprint":true})", kClinic), 403, {"does not grant the fingerprint"}},
+        {"clinic, a field more", Read(R"({"fields":["name","id_number"]})", kClinic), 403, {"does not grant \"id_number\""}},
+        {"clinic, events asking the photo", Events("?photo=jpg", kClinic), 403, {"does not grant the photo"}},
+        {"clinic, events", Events("?fields=name,age", kClinic), 101, {}},
+        {"desk, defaults", Read("{}", kDesk), 200, {"port", "card_type", "name", "sex", "photo_jpeg_base64"}},
+        {"desk, the fingerprint", Read(R"({"fingerprint":true})", kDesk), 200,
+         {"port", "card_type", "name", "sex", "fingerprint_base64", "photo_jpeg_base64"}},
+        {"desk, events", Events("", kDesk), 403, {"does not grant the event stream"}},
+        {"listed, defaults", Read("{}"), 200, everyKey},
+        {"listed, the fingerprint", Read(R"({"fingerprint":true})"), 403, {"does not grant the fingerprint"}},
+        {"a field no card has", Read(R"({"fields":["salary"]})", kClinic), 400, {}},
+    };
+    for (const Case& c : cases) {
+        std::string response = Answer(c.request);
+        ASSERT_EQ(Status(response), c.status) << c.name << "\n" << response;
+        std::filesystem::current_path(cwd_);
+        if (c.status == 101 || c.status == 400) continue;
+        nlohmann::ordered_json body = nlohmann::ordered_json::parse(response.substr(response.find("\r\n\r\n") + 4));
+        if (c.status == 403) {
+            EXPECT_EQ(body["code"], "outside_scope") << c.name;
+            EXPECT_NE(body["message"].get<std::string>().find(c.keys[0]), std::string::npos) << c.name << ": " << body;
+            EXPECT_NE(response.find("\r\nAccess-Control-Allow-Origin: "), std::string::npos) << c.name;  // the page reads why
+            continue;
+        }
+        std::vector<std::string> keys;
+        for (const auto& item : body.items()) keys.push_back(item.key());
+        EXPECT_EQ(keys, c.keys) << c.name << ": " << body;
+        for (const auto& item : body.items()) EXPECT_FALSE(item.value().is_null() && item.key() != "photo_file_name") << c.name;
+    }
+    // Errors carry no field whatever the scope.
+    Sim_RemoveCard();
+    nlohmann::json error = Body(Answer(Read("{}", kClinic)));
+    EXPECT_EQ(error, (nlohmann::json{{"code", "no_card"}, {"message", error["message"]}, {"reader_status", "ready"}}));
 }
 
 TEST_F(BridgeRequests, ErrorsAreJsonWithAStableCodeAndTheReaderStatus) {

@@ -15,7 +15,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "bridge/user_sid_win32.h"
+#include "system/user_sid_win32.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>

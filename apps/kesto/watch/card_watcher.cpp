@@ -11,6 +11,7 @@
 #include "library/reader_session.h"
 #include "output/exit_status.h"
 #include "output/record_json.h"
+#include "output/utc_time.h"
 #include "reading/card_read.h"
 #include "system/platform.h"
 
@@ -24,19 +25,6 @@ constexpr int kCardFound = 0;  // Kesto_StartFindIDCard's 0x9F
 // The longest sleep between two looks at stopRequested: a stop is seen this quickly. One
 // sleep a poll at the default interval, since every wake-up costs (most under Wine).
 constexpr std::chrono::milliseconds kStopLatency{300};
-
-// Days since 1970-01-01 as a civil date (the proleptic Gregorian calendar).
-void CivilFromDays(long long days, int& year, int& month, int& day) {
-    days += 719468;
-    long long era = (days >= 0 ? days : days - 146096) / 146097;
-    long long dayOfEra = days - era * 146097;
-    long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    long long monthIndex = (5 * dayOfYear + 2) / 153;
-    day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-}
 
 // One watch: what the reader showed at the last poll, and the events that changed it.
 class CardWatcher {
@@ -151,19 +139,6 @@ private:
 };
 
 }  // namespace
-
-std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
-    using namespace std::chrono;
-    long long ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
-    long long days = (ms >= 0 ? ms : ms - 86399999) / 86400000;
-    long long msOfDay = ms - days * 86400000;
-    int year = 0, month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lldZ", year, month, day,
-                  msOfDay / 3600000, msOfDay / 60000 % 60, msOfDay / 1000 % 60, msOfDay % 1000);
-    return text;
-}
 
 void WatchCards(const WatchOptions& options, const WatchEventHandler& onEvent, const std::function<bool()>& stopRequested) {
     CardWatcher watcher(options);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/utc_time.h"
 #include "reading/read_options.h"
 
 namespace kesto_cli {
@@ -40,8 +41,5 @@ struct WatchOptions {
 // readerLock, when set, is held for each poll and read so another transport's read never interleaves.
 using WatchEventHandler = std::function<void(const nlohmann::ordered_json& event, const std::string& readName)>;
 void WatchCards(const WatchOptions& options, const WatchEventHandler& onEvent, const std::function<bool()>& stopRequested);
-
-// A moment as ISO 8601 UTC with milliseconds: "2026-12-23T21:59:29.123Z".
-std::string UtcTimestamp(std::chrono::system_clock::time_point when);
 
 }  // namespace kesto_cli

@@ -9,6 +9,7 @@
 #include "output/exit_status.h"
 #include "output/json_line.h"
 #include "output/record_json.h"
+#include "policy/release.h"
 #include "reading/card_read.h"
 #include "reading/read_options.h"
 
@@ -74,6 +75,19 @@ bool FormUnescaped(const std::string& text, std::string& out) {
 
 }  // namespace
 
+Recipient RecipientOf(const BridgePolicy* policy, const std::string& allowOrigin) {
+    Recipient r;
+    if (allowOrigin.empty()) {
+        r.who = "token";
+        r.scope = TokenScope();
+        return r;
+    }
+    r.who = allowOrigin;
+    const Scope* scope = policy != nullptr ? policy->ScopeOf(allowOrigin) : nullptr;
+    r.scope = scope != nullptr ? *scope : ListedOriginScope();
+    return r;
+}
+
 nlohmann::ordered_json ErrorBody(const std::string& code, const std::string& message, const std::string& readerStatus) {
     return {{"code", code}, {"message", message}, {"reader_status", readerStatus}};
 }
@@ -97,13 +111,16 @@ void MakeBridgeCard(nlohmann::ordered_json& card, std::ostream* debugLog) {
     card["photo_jpeg_base64"] = photo;
 }
 
-bool ParseReadRequest(const std::string& body, const std::string& photoFolder, ReadOptions& o, Reply& refusal) {
+bool ParseReadRequest(const std::string& body, const std::string& photoFolder, ReadOptions& o, Recipient& recipient,
+                      Reply& refusal, bool events) {
     nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         refusal = BadRequest("the body must be a JSON object of read options ({} for the defaults)");
         return false;
     }
     o = BridgeReadOptions(photoFolder);
+    Ask& ask = recipient.ask;
+    ask = Ask{};
     struct Named {
         const char* key;
         const OptionNames& names;
@@ -130,13 +147,21 @@ bool ParseReadRequest(const std::string& body, const std::string& photoFolder, R
             known = true;
             good = value.is_boolean();
             if (good && key == "long_term") o.longTermType = value.get<bool>() ? 1 : 0;
-            if (good && key == "fingerprint") o.fingerprint = value.get<bool>();
+            if (good && key == "fingerprint") o.fingerprint = ask.fingerprint = value.get<bool>();
         } else if (key == "photo") {
             known = true;
             good = value == "jpg" || value == "none";
+            ask.photo = value == "jpg";
             if (value == "none") {
                 o.photoType = kPhotoNone;
                 o.embedPhoto = false;
+            }
+        } else if (key == "fields") {
+            known = true;
+            good = value.is_array() && !value.empty();
+            for (const auto& field : value) {
+                good = good && field.is_string() && IsFieldKey(field.get<std::string>());
+                if (good) ask.fields.push_back(field.get<std::string>());
             }
         }
         if (!known || !good) {
@@ -144,11 +169,22 @@ bool ParseReadRequest(const std::string& body, const std::string& photoFolder, R
             return false;
         }
     }
+    // The request's options never widen the scope: what it does not grant is refused, not dropped.
+    if (auto beyond = BeyondScope(recipient.scope, recipient.who, ask, events)) {
+        refusal = {403, ErrorBody("outside_scope", *beyond, "not_asked")};
+        return false;
+    }
+    // A read's photo that the scope does not grant is not made at all; the event stream's reads
+    // are shared by clients of every scope, each given only its own.
+    if (!events && !recipient.scope.photo) {
+        o.photoType = kPhotoNone;
+        o.embedPhoto = false;
+    }
     return true;
 }
 
 bool ParseEventRequest(const std::string& target, const std::string& photoFolder, ReadOptions& options,
-                       std::string& key, Reply& refusal) {
+                       std::string& key, Recipient& recipient, Reply& refusal) {
     std::size_t mark = target.find('?');
     std::string query = mark == std::string::npos ? std::string() : target.substr(mark + 1);
     nlohmann::json given = nlohmann::json::object();
@@ -173,11 +209,19 @@ bool ParseEventRequest(const std::string& target, const std::string& photoFolder
             given[name] = std::stoi(text);
         else if ((name == "long_term" || name == "fingerprint") && (text == "true" || text == "false"))
             given[name] = text == "true";
+        else if (name == "fields") {
+            given[name] = nlohmann::json::array();
+            for (std::size_t at = 0; at <= text.size();) {
+                std::size_t comma = std::min(text.find(',', at), text.size());
+                given[name].push_back(text.substr(at, comma - at));
+                at = comma + 1;
+            }
+        }
         else
             given[name] = text;
     }
     key = JsonText(given);  // its names sorted
-    return ParseReadRequest(key, photoFolder, options, refusal);
+    return ParseReadRequest(key, photoFolder, options, recipient, refusal, true);
 }
 
 nlohmann::ordered_json ReadBridgeCard(const ReadOptions& options, int selectedPort, const std::string& photoFolder,
@@ -193,12 +237,25 @@ nlohmann::ordered_json ReadBridgeCard(const ReadOptions& options, int selectedPo
     return card;
 }
 
-Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog) {
+Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog,
+                const Recipient& recipient) {
     try {
-        return {200, ReadBridgeCard(options, 0, photoFolder, debugLog)};
+        return {200, ReleaseCard(ReadBridgeCard(options, 0, photoFolder, debugLog), recipient.scope, recipient.ask, recipient.who, "read")};
     } catch (const Failure& failure) {
         return FailureReply(failure);
     }
+}
+
+nlohmann::ordered_json EventFor(const nlohmann::ordered_json& event, const Recipient& recipient) {
+    auto card = event.find("card");
+    if (card == event.end() || !card->is_object()) return event;
+    nlohmann::ordered_json released = event;
+    released["card"] = ReleaseCard(*card, recipient.scope, recipient.ask, recipient.who, "event");
+    return released;
+}
+
+std::string EventTextFor(const nlohmann::ordered_json& event, const Recipient& recipient) {
+    return JsonText(EventFor(event, recipient));
 }
 
 Reply ReaderReply() {

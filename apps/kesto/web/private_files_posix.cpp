@@ -142,8 +142,6 @@ std::string KestoConfigFolder() {
 
 std::string DefaultTokenPath() { return KestoConfigFolder() + "/bridge-token"; }
 
-std::string DefaultConfigPath() { return KestoConfigFolder() + "/bridge.json"; }
-
 std::string LoadOrMakeToken(const std::string& path) {
     std::size_t slash = path.rfind('/');
     std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

@@ -1,7 +1,5 @@
 #include <windows.h>
-#include <aclapi.h>
 #include <bcrypt.h>
-#include <sddl.h>
 
 #include <cstdlib>
 #include <string>
@@ -10,7 +8,7 @@
 #include "web/private_files.h"
 #include "web/hex_text.h"
 #include "web/leftover_name.h"
-#include "bridge/user_sid_win32.h"
+#include "system/user_sid_win32.h"
 #include "output/exit_status.h"
 
 namespace kesto_cli {
@@ -34,53 +32,6 @@ std::string RandomHex(std::size_t bytes) {
     if (BCryptGenRandom(nullptr, raw.data(), static_cast<ULONG>(raw.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
         throw Failure(ExitStatus::FileOperation, "the system's random source failed");
     return HexText(raw.data(), raw.size());
-}
-
-bool WellKnown(WELL_KNOWN_SID_TYPE type, PSID sid) {
-    unsigned char known[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof known;
-    return CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(known, sid);
-}
-
-bool OwnSid(PSID sid) { return SameSid(OwnUser(), sid) || SameSid(OwnDefaultOwner(), sid); }
-
-// Whether the handle's file is the user's and no one else is let in: every allowing entry of
-// its access list names the user, SYSTEM or the Administrators, who may open any file of the
-// user's anyway. Entries that only pass on to children, and denying ones, let no one in.
-bool PrivateToUser(HANDLE file) {
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                        &dacl, nullptr, &sd) != ERROR_SUCCESS)
-        return false;
-    bool private_ = owner != nullptr && OwnSid(owner) && dacl != nullptr;  // a null list lets everyone in
-    for (DWORD i = 0; private_ && i < dacl->AceCount; ++i) {
-        ACE_HEADER* ace = nullptr;
-        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) {
-            private_ = false;
-        } else if ((ace->AceFlags & INHERIT_ONLY_ACE) != 0 || ace->AceType == ACCESS_DENIED_ACE_TYPE) {
-            continue;
-        } else if (ace->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-            PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
-            private_ = OwnSid(sid) || WellKnown(WinLocalSystemSid, sid) || WellKnown(WinBuiltinAdministratorsSid, sid);
-        } else {
-            private_ = false;  // an object or conditional entry: not ours to reason about
-        }
-    }
-    LocalFree(sd);
-    return private_;
-}
-
-bool OwnedByUser(const std::string& path) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                              &sd) != ERROR_SUCCESS)
-        return false;
-    bool own = owner != nullptr && OwnSid(owner);
-    LocalFree(sd);
-    return own;
 }
 
 // Removes the entry and, for a folder, what it holds, a few levels deep; a link (a reparse
@@ -150,15 +101,8 @@ void WriteToken(const std::string& path, bool replace) {
     std::string folder = FolderOf(path), name = NameOf(path);
     RemoveLeftovers(folder, "." + name + ".");
     std::string draft = folder + "\\." + name + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    const SidBytes& user = OwnUser();
-    char* userText = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (user.empty() || !ConvertSidToStringSidA(const_cast<unsigned char*>(user.data()), &userText))
-        throw Failure(ExitStatus::FileOperation, "cannot tell this user's security identifier");
-    std::string sddl = std::string("D:P(A;;FA;;;") + userText + ")";
-    LocalFree(userText);
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-        throw Failure(ExitStatus::FileOperation, "cannot make the token file's access list");
+    PSECURITY_DESCRIPTOR sd = UserOnlyDescriptor();
+    if (sd == nullptr) throw Failure(ExitStatus::FileOperation, "cannot make the token file's access list");
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
     HANDLE made = CreateFileA(draft.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     LocalFree(sd);
@@ -181,8 +125,6 @@ HANDLE OpenToken(const std::string& path) {
 }  // namespace
 
 std::string DefaultTokenPath() { return AppFolder() + "\\bridge-token"; }
-
-std::string DefaultConfigPath() { return AppFolder() + "\\bridge.json"; }
 
 std::string LoadOrMakeToken(const std::string& path) {
     HANDLE file = OpenToken(path);

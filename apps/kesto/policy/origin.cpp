@@ -1,17 +1,18 @@
-#include "web/allowed_origins.h"
+#include "policy/origin.h"
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-
-#include <nlohmann/json.hpp>
 
 #include "output/exit_status.h"
-#include "system/files.h"
 
 namespace kesto_cli {
 
 namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 bool AllDigits(const std::string& text) {
     return !text.empty() && text.size() <= 5 &&
@@ -34,13 +35,8 @@ bool BracketedIpv6(const std::string& host) {
 
 }  // namespace
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::optional<std::string> CanonicalOrigin(const std::string& text) {
-    std::string origin = AsciiLower(text);
+    std::string origin = Lower(text);
     std::size_t sep = origin.find("://");
     if (sep == std::string::npos) return std::nullopt;
     std::string scheme = origin.substr(0, sep);
@@ -59,29 +55,6 @@ std::optional<std::string> CanonicalOrigin(const std::string& text) {
     return scheme + "://" + host + (port.empty() ? "" : ":" + port);
 }
 
-std::vector<std::string> ReadConfigOrigins(const std::string& path, bool* missing) {
-    // The user service names the file before anyone has written it; a dangling link is no absence.
-    std::error_code ignored;
-    bool absent = std::filesystem::symlink_status(path, ignored).type() == std::filesystem::file_type::not_found;
-    if (missing != nullptr) *missing = absent;
-    if (absent) return {};
-    std::string text;
-    if (!ReadWholeFile(path, text)) throw Failure(ExitStatus::Usage, "cannot read the configuration file " + path);
-    nlohmann::json config = nlohmann::json::parse(text, nullptr, false);
-    if (config.is_discarded() || !config.is_object())
-        throw Failure(ExitStatus::Usage, path + ": not a JSON object");
-    std::vector<std::string> origins;
-    for (const auto& item : config.items()) {
-        if (item.key() != "allow_origins") throw Failure(ExitStatus::Usage, path + ": unknown setting \"" + item.key() + "\"");
-        if (!item.value().is_array()) throw Failure(ExitStatus::Usage, path + ": allow_origins must be a list of origins");
-        for (const auto& origin : item.value()) {
-            if (!origin.is_string()) throw Failure(ExitStatus::Usage, path + ": allow_origins must be a list of origins");
-            origins.push_back(origin.get<std::string>());
-        }
-    }
-    return origins;
-}
-
 std::vector<std::string> CheckedOrigins(const std::vector<std::string>& given) {
     std::vector<std::string> origins;
     for (const std::string& origin : given) {
@@ -91,10 +64,6 @@ std::vector<std::string> CheckedOrigins(const std::vector<std::string>& given) {
         origins.push_back(*canonical);
     }
     return origins;
-}
-
-bool OriginAllowed(const std::vector<std::string>& allowed, const std::string& origin) {
-    return std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
 }
 
 }  // namespace kesto_cli
