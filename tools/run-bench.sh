@@ -14,6 +14,8 @@ echo "== Windows under Wine: kesto_timing.exe"
 (cd build/win32/bin && ../../../tools/wine-run "$PWD/../wineprefix" kesto_timing.exe)
 echo "== kesto's start: kesto --version against a C++ hello (CPU time, 20 rounds of 50 runs)"
 python3 bench/start_time.py build/linux/bin 20 50
+echo "== the Python package's one-read program against ctypes making the same calls (CPU time, 20 rounds of 20 runs)"
+python3 bench/python_read.py build/linux/bin python/src 20 20
 echo "== the idle watch against a minimal polling loop: Linux, then Windows under Wine (5 s of waiting x 20)"
 bash bench/watch_idle.sh linux 5 20
 bash bench/watch_idle.sh win32 5 20

@@ -40,6 +40,11 @@ std::string FieldText(const unsigned char* text, std::size_t offset, std::size_t
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The characters of a UTF-8 text: every byte but a continuation byte starts one.
+std::size_t Characters(const std::string& s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+}
 bool AllDigits(const std::string& s) { return !s.empty() && std::all_of(s.begin(), s.end(), IsDigit); }
 bool IsUpperLatin(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -75,8 +80,8 @@ public:
                 break;
             case FieldKind::IdNumber: CheckIdNumber(field, value); break;
             case FieldKind::CardNumber:
-                if (value.size() != 15)
-                    Warn(field, "length", "'" + value + "' has " + std::to_string(value.size()) + " characters, not 15");
+                if (Characters(value) != 15)
+                    Warn(field, "length", "'" + value + "' has " + std::to_string(Characters(value)) + " characters, not 15");
                 break;
             case FieldKind::Nationality:
                 if (value.size() != 3 || !std::all_of(value.begin(), value.end(), IsUpperLatin))
@@ -88,8 +93,8 @@ public:
     }
 
     void CheckIdNumber(const LayoutField& field, const std::string& value) {
-        if (value.size() != 18) {
-            Warn(field, "length", "'" + value + "' has " + std::to_string(value.size()) + " characters, not 18");
+        if (Characters(value) != 18) {
+            Warn(field, "length", "'" + value + "' has " + std::to_string(Characters(value)) + " characters, not 18");
             return;
         }
         char expected = CheckCharacter(value);

@@ -1,5 +1,6 @@
 // kesto read: the card on the reader, as a table or as one JSON object.
 #include <memory>
+#include <optional>
 
 #include "audit/audit_trail.h"
 #include "commands/command.h"
@@ -9,14 +10,33 @@
 #include "output/record_json.h"
 #include "output/record_view.h"
 #include "reading/card_read.h"
+#include "system/read_folder.h"
 
 namespace kesto_cli {
 
 namespace {
 
-// The record goes to out even when only the photo failed (then a Failure follows).
-void RunRead(const ReadOptions& o, std::ostream& out) {
+constexpr int kFallbackFolder = 0;
+constexpr int kGivenFolder = 2;
+
+// The files a read wrote into its own folder are not kept: no file name is shown for them.
+void ForgetFiles(ReadView& view) {
+    for (Field& f : view.fields)
+        if (std::string(f.key) == "photo_file_name" || std::string(f.key) == "fingerprint_file_name") f.present = false;
+}
+
+// The record goes to out even when only the photo failed (then a Failure follows). Without a
+// photo folder given, the caller keeps no file: the read writes into a folder of its own that
+// is removed before kesto exits; the photo is still embedded with --embed-photo.
+void RunRead(const ReadOptions& given, std::ostream& out) {
+    std::optional<ReadFolder> own;
+    ReadOptions o = given;
+    if (o.photoPathMode == kFallbackFolder && !own.emplace().path().empty()) {
+        o.photoPathMode = kGivenFolder;
+        o.photoDirectory = own->path();
+    }
     CardRead read = ReadCard(o);
+    if (o.photoPathMode != given.photoPathMode) ForgetFiles(read.view);
     if (o.json)
         WriteJson(read.view, out);
     else

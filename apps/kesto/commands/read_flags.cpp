@@ -34,7 +34,7 @@ void AddReadFlags(CLI::App* read, ReadFlags& flags, bool jsonOption) {
     ReadOptions& o = flags.options;
     read->add_option("--port", o.port, "reader port (default: find the reader)")->type_name("N")->check(ReaderPortCheck());
     AddChoice(read, "--photo", o.photoType, kPhotoTypeNames, "photo output (Kesto_SetPhotoType), default bmp");
-    auto* dir = read->add_option("--photo-dir", o.photoDirectory, "folder for the photo files (Kesto_SetPhotoPath 2)");
+    auto* dir = read->add_option("--photo-dir", o.photoDirectory, "folder for the photo files, kept there (Kesto_SetPhotoPath 2); kesto read without it keeps none");
     auto* dirProgram = read->add_flag("--photo-dir-program", "photo files in kesto's own folder (Kesto_SetPhotoPath 1)");
     dir->excludes(dirProgram);
     auto* name = AddChoice(read, "--photo-name", o.photoNameType, kPhotoNameNames,

@@ -90,6 +90,17 @@ std::string SearchedPlaces() {
     return places + "the system's library folders (ld.so.cache, /lib, /usr/lib)";
 }
 
+// A relative path made absolute against the current directory; its links are kept, so that the
+// library keeps the name the loader knows it by.
+std::string Anchored(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+    std::string rest = path;
+    while (rest.compare(0, 2, "./") == 0) rest.erase(0, rest.find_first_not_of('/', 1));
+    return std::string(cwd) + "/" + rest;
+}
+
 // The library's file in LD_LIBRARY_PATH, then in kesto's own folders; else the name, for the
 // loader's cache and the system's folders.
 std::string LibraryFile() {
@@ -97,7 +108,9 @@ std::string LibraryFile() {
     for (const std::string& f : OwnFolders()) folders.push_back(f);
     for (const std::string& folder : folders) {
         std::string path = folder + "/" + kLibrary;
-        if (access(path.c_str(), F_OK) == 0) return path;
+        // Absolute: a read makes the photo folder the current directory, and the folder the
+        // library was loaded from is named again after it (where the reader's libraries were looked for).
+        if (access(path.c_str(), F_OK) == 0) return Anchored(path);
     }
     return kLibrary;  // the loader's cache and the system's folders
 }

@@ -7,6 +7,7 @@
 #include "library/library_binding.h"
 #include "output/exit_status.h"
 #include "output/record_view.h"
+#include "system/wipe.h"
 
 namespace kesto_cli {
 
@@ -63,6 +64,8 @@ std::array<unsigned char, 256> ReadTextBlock(int port) {
     if (status != 0) throw Failure(ExitStatus::ReadFailed, "read card failed: " + ReaderStatusText(status));
     std::array<unsigned char, 256> block;
     std::memcpy(block.data(), text, block.size());
+    Wipe(text, sizeof text);
+    Wipe(photo, sizeof photo);
     return block;
 }
 

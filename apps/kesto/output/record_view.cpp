@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "system/platform.h"
+#include "system/wipe.h"
 
 namespace kesto_cli {
 
@@ -103,6 +104,12 @@ std::vector<Field> RecordFields(const IdentityRecord& r) {
         TextField("user_life_end", "Valid to", r.UserLifeEnd),
         {"photo_file_name", "Photo file", PathToUtf8(photo), !photo.empty()},
     };
+}
+
+ReadView::~ReadView() {
+    for (Field& f : fields) Wipe(f.value);
+    for (kesto::cards::CardWarning& w : warnings) Wipe(w.message);
+    Wipe(photoBase64);
 }
 
 }  // namespace kesto_cli

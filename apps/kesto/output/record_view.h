@@ -18,6 +18,11 @@ struct Field {
 };
 
 struct ReadView {
+    ReadView() = default;
+    ReadView(const ReadView&) = default;
+    ReadView& operator=(const ReadView&) = default;
+    ~ReadView();  // wipes the holder's text and photo from memory
+
     int port = 0;
     const char* cardType = "resident";  // CardTypeName's names
     std::vector<Field> fields;

@@ -1,5 +1,6 @@
 #include "reading/card_read.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "output/record_view.h"
 #include "system/files.h"
 #include "system/platform.h"
+#include "system/wipe.h"
 
 namespace kesto_cli {
 
@@ -36,6 +38,12 @@ void ApplySettings(const ReadOptions& o) {
     Kesto_SetBornType(o.bornType);
     Kesto_SetUserLifeBType(o.userLifeBType);
     Kesto_SetUserLifeEType(o.userLifeEType, o.longTermType);
+}
+
+void WipeCard(kesto::cards::CardText& card) {
+    for (kesto::cards::CardField& f : card.fields) Wipe(f.value);
+    for (kesto::cards::CardWarning& w : card.warnings) Wipe(w.message);
+    Wipe(card.rawTextBase64);
 }
 
 bool AllZero(const IdentityRecord& record) {
@@ -80,7 +88,9 @@ CardRead ReadCard(const ReadOptions& o, int selectedPort) {
     }
     int port = selectedPort != 0 ? selectedPort : session->port();
     // The card's raw text first, for its type: then a reader failure leaves no photo file behind.
-    kesto::cards::CardText card = kesto::cards::DescribeCardText(ReadTextBlock(port).data());
+    std::array<unsigned char, 256> block = ReadTextBlock(port);
+    kesto::cards::CardText card = kesto::cards::DescribeCardText(block.data());
+    Wipe(block.data(), block.size());
 
     IdentityRecord record;
     std::memset(&record, 0, sizeof record);
@@ -119,6 +129,9 @@ CardRead ReadCard(const ReadOptions& o, int selectedPort) {
     if (o.fingerprint)
         view.fields.push_back({"fingerprint_file_name", "Fingerprint file", PathToUtf8(fingerprint), !fingerprint.empty()});
     if (o.embedPhoto) EmbedPhoto(o, photoPath, read);
+    // The view holds the card from here on (and wipes it in its turn).
+    WipeCard(card);
+    Wipe(&record, sizeof record);
     return read;
 }
 

@@ -43,6 +43,10 @@ bool StopRequested();
 // MinGW, takes one); nanosleep on POSIX, cut short by a caught signal.
 void PauseMilliseconds(int ms);
 
+// The library's own photo folder (Linux: the folder private to the user, which the library
+// makes 0700 at its first read); empty when the environment names none, and on Windows.
+std::string PrivatePhotoFolder();
+
 // Why the library's own photo folder (Linux: the folder private to the user) is refused, as
 // "FOLDER: REASON"; empty when nothing is wrong with it that kesto can see, and on Windows.
 std::string PrivatePhotoFolderProblem();

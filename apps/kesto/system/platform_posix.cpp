@@ -90,6 +90,7 @@ void PauseMilliseconds(int ms) {
 
 namespace {
 bool Absolute(const char* path) { return path != nullptr && path[0] == '/'; }
+}  // namespace
 
 // The folder the library takes, from the same environment in the same order.
 std::string PrivatePhotoFolder() {
@@ -101,7 +102,6 @@ std::string PrivatePhotoFolder() {
     if (entry != nullptr) home = entry->pw_dir;
     return Absolute(home) ? home + std::string("/.cache") + kName : std::string();
 }
-}  // namespace
 
 std::string PrivatePhotoFolderProblem() {
     std::string folder = PrivatePhotoFolder();

@@ -90,6 +90,8 @@ void PauseMilliseconds(int ms) {
 }
 
 // Windows' fallback folder is C:, which the library does not check.
+std::string PrivatePhotoFolder() { return {}; }
+
 std::string PrivatePhotoFolderProblem() { return {}; }
 
 unsigned AnsiCodePage() { return GetACP(); }

@@ -481,6 +481,33 @@ TEST_F(KestoCommands, TableShowsControlCharactersVisibly) {
     EXPECT_EQ(j["address"], "X\nY\x7f");
 }
 
+// A bidi control in the card's text (U+202E turns the rest of a line around) is shown as
+// \u202e in the field's and the warning's rows alike, and the length warning counts characters.
+TEST_F(KestoCommands, WarningRowsShowFormatControlsVisibly) {
+    std::vector<unsigned char> area(512, 0);
+    auto put = [&](std::size_t at, const std::u16string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            area[at + 2 * i] = static_cast<unsigned char>(text[i] & 0xff);
+            area[at + 2 * i + 1] = static_cast<unsigned char>(text[i] >> 8);
+        }
+    };
+    put(0, std::u16string(128, u' '));
+    put(0, u"A\u202eB");
+    put(30, u"1");
+    put(32, u"01");
+    put(36, u"19830712");
+    put(122, u"330106198307120\u202e4");  // 17 characters, 19 bytes in UTF-8
+    Sim_SetRawTextArea(area.data(), static_cast<int>(area.size()));
+    Outcome o = Run({"read", "--photo", "none"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\nWarning      id_number: '330106198307120\\u202e4' has 17 characters, not 18\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find("\xe2\x80\xae"), std::string::npos) << o.out;
+    Json j = ReadJson({"--photo", "none"});
+    EXPECT_EQ(j["warnings"][0]["message"], "'330106198307120\u202e4' has 17 characters, not 18");
+}
+
 TEST_F(KestoCommands, SamShowsTheModule) {
     Outcome o = Run({"sam"});
     ASSERT_EQ(o.status, 0) << o.err;

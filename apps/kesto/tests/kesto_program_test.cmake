@@ -59,13 +59,27 @@ function(expect_in_out what)
   endforeach()
 endfunction()
 
-# The sample card as JSON, the holder's text in UTF-8.
+# The sample card as JSON, the holder's text in UTF-8. Without --photo-dir no photo file is
+# kept (the read's folder is gone when kesto exits), and --embed-photo still gives the photo.
+file(MAKE_DIRECTORY ${SCRATCH}/read-runtime)
+file(CHMOD ${SCRATCH}/read-runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(extra_env XDG_RUNTIME_DIR=${SCRATCH}/read-runtime)
 run_kesto("" "" read --json --photo jpg)
 expect("read --json exits 0" status EQUAL 0)
 expect_in_out("read --json" [["name":"林晓梅"]] [["address":"浙江省杭州市西湖区梧桐路88号翠苑小区3幢2单元501室"]]
-              [["id_number":"330106198307120426"]] [["authority":"杭州市公安局西湖分局"]])
+              [["id_number":"330106198307120426"]] [["authority":"杭州市公安局西湖分局"]] [["photo_file_name":null]])
+run_kesto("" "" read --json --photo jpg --embed-photo)
+expect_in_out("read --json --embed-photo" [["photo_base64":"/9j/]])
+if(NOT WINDOWS)
+  file(GLOB_RECURSE kept LIST_DIRECTORIES true ${SCRATCH}/read-runtime/*)
+  set(nothing_kept "${SCRATCH}/read-runtime/KestoIDCardAPI")
+  expect("a read without --photo-dir keeps no file" kept STREQUAL nothing_kept)
+endif()
+file(MAKE_DIRECTORY ${SCRATCH}/kept-photos)
+run_kesto("" "" read --json --photo jpg --photo-dir ${SCRATCH}/kept-photos)
 string(FIND "${out}" [[.Jpg"]] at)
-expect("read --json names the JPEG" NOT at EQUAL -1)
+expect("read --json --photo-dir names the JPEG it keeps" NOT at EQUAL -1 AND EXISTS ${SCRATCH}/kept-photos/tmp.Jpg)
+set(extra_env "")
 
 # A card of another type: its type and its own fields, UTF-8 as well.
 run_kesto(${SAMPLE_CARD}/foreign-permanent-2017.txt "" read --json --photo none)
@@ -212,8 +226,8 @@ if(NOT WINDOWS)
       # name) is passed over for the next place.
       file(COPY_FILE ${build_bin}/libWltRS.so ${lib_folder}/KestoIDCardAPI/reader/libsdtapi.so)
     endif()
-    run_kesto("" "" read --json --photo jpg)
-    expect_in_out("the reader's libraries from ${place}: read --json" "\"name\":\"${holder}\"" [[.Jpg"]])
+    run_kesto("" "" read --json --photo jpg --embed-photo)
+    expect_in_out("the reader's libraries from ${place}: read --json" "\"name\":\"${holder}\"" [["photo_base64":"/9j/]])
     expect("the reader's libraries from ${place}: read --json exits 0" status EQUAL 0)
   endforeach()
   # Without the variable's folder, doctor names the file that was there but not taken.
@@ -228,6 +242,14 @@ if(NOT WINDOWS)
                   ${EMULATOR} ${KESTO} find WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(FIND "${err}" "KESTO_READER_LIBRARY_DIR (named-by-variable: not an absolute path, not looked in)" at)
   expect("a relative KESTO_READER_LIBRARY_DIR is not looked in, and doctor and find say so" status EQUAL 1 AND NOT at EQUAL -1)
+  # A relative folder on the loader's path: the places named are absolute, not relative to
+  # whatever folder a read made current.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD --unset=KESTO_READER_LIBRARY_DIR LD_LIBRARY_PATH=.
+                  ${EMULATOR} ${KESTO} find WORKING_DIRECTORY ${lib_folder} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(FIND "${err}" " ${lib_folder}/KestoIDCardAPI/reader" at)
+  string(FIND "${err}" " ./KestoIDCardAPI/reader" at_relative)
+  expect("a library found by a relative LD_LIBRARY_PATH names its reader folder absolute" status EQUAL 1 AND
+         NOT at EQUAL -1 AND at_relative EQUAL -1)
   set(extra_env "")
   set(KESTO ${installed_kesto})
 endif()

@@ -44,6 +44,11 @@ public final class Card {
         return new Card(port, cardType, fields, photoType, null, null, fingerprintFile, fingerprint, warnings);
     }
 
+    /** The same card, its bytes kept, naming no file: what a read into a folder of its own gives. */
+    Card withoutFiles() {
+        return new Card(port, cardType, fields, photoType, null, photo, null, fingerprint, warnings);
+    }
+
     /** The reader port it was read on. */
     public int port() {
         return port;
@@ -168,7 +173,7 @@ public final class Card {
         return photoType;
     }
 
-    /** The photo file the read wrote; null when it wrote none. */
+    /** The photo file the read wrote; null when it wrote none, or kept none (no photo folder given). */
     public Path photoFile() {
         return photoFile;
     }
@@ -195,7 +200,7 @@ public final class Card {
         return photo != null && photoType == PhotoType.BMP ? photo.clone() : null;
     }
 
-    /** The fingerprint data's file ({@link ReadOptions#fingerprint()}); null when none was written. */
+    /** The fingerprint data's file ({@link ReadOptions#fingerprint()}); null when none was written or kept. */
     public Path fingerprintFile() {
         return fingerprintFile;
     }
@@ -227,13 +232,15 @@ public final class Card {
     }
 
     /**
-     * The type, the port and the files: never the holder's fields or photo, so that a log line
-     * of a card holds no personal data ({@link #fields()} has them).
+     * The type, the port, and the photo's type and size: never the holder's fields, photo or a
+     * file's name (a photo named by the ID number or the name would show them), so that a log
+     * line of a card holds no personal data ({@link #fields()} and {@link #photoFile()} have them).
      */
     @Override
     public String toString() {
-        return "Card[" + cardType + ", port " + port + ", " + fields.size() + " fields, photo " + photoFile
-            + (photo != null ? " (" + photo.length + " bytes)" : "") + (fingerprintFile != null ? ", fingerprint " + fingerprintFile : "")
+        return "Card[" + cardType + ", port " + port + ", " + fields.size() + " fields, photo " + photoType
+            + (photo != null ? " (" + photo.length + " bytes" + (photoFile != null ? ", file kept" : "") + ")" : "")
+            + (fingerprint != null ? ", fingerprint (" + fingerprint.length + " bytes)" : "")
             + (warnings.isEmpty() ? "" : ", " + warnings.size() + " warnings") + "]";
     }
 }

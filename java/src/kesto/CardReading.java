@@ -66,16 +66,24 @@ final class CardReading {
         return text;
     }
 
-    /** Reads the card selected on the port; the current directory is as it was afterwards. */
+    /**
+     * Reads the card selected on the port; the current directory is as it was afterwards. Without
+     * a photo folder the read's files go to a folder of its own, removed once their bytes are in
+     * the card, which then names no file.
+     */
     static Card read(KestoLibrary library, int port, ReadOptions options) {
+        Path own = options.photoFolder() == null ? ReadFolder.make() : null;
+        ReadOptions o = own == null ? options : options.toBuilder().photoFolder(own).build();
         CurrentDirectory current = CurrentDirectory.keep();
         try {
-            apply(library, options);
+            apply(library, o);
             // The text block first, for the card's type: then a reader failure leaves no photo file behind.
             Map<String, Object> described = describe(library, textArea(library, port));
-            return readRecord(library, port, options, described);
+            Card card = readRecord(library, port, o, described);
+            return own == null ? card : card.withoutFiles();
         } finally {
             current.restore();
+            if (own != null) ReadFolder.remove(own);
         }
     }
 

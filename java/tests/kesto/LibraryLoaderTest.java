@@ -1,6 +1,7 @@
 package kesto;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
@@ -11,6 +12,7 @@ import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -27,12 +29,19 @@ class LibraryLoaderTest {
 
     /** LoadProbe in a JVM of its own with these system properties, jna.library.path not given unless among them. */
     private String probe(String... properties) throws IOException, InterruptedException {
+        return probeIn(null, null, properties);
+    }
+
+    /** The same in this folder (null: this JVM's), with this argument for the probe (null: none). */
+    private String probeIn(Path folder, String argument, String... properties) throws IOException, InterruptedException {
         List<String> command = new ArrayList<>(Arrays.asList(System.getProperty("kesto.test.java").split("\\|")));
         for (String option : System.getProperty("kesto.test.jvm-options").split("\\|"))
             if (!option.startsWith("-Djna.library.path=")) command.add(option);
         command.addAll(Arrays.asList(properties));
         command.addAll(List.of("-cp", System.getProperty("kesto.test.classpath"), "kesto.LoadProbe"));
+        if (argument != null) command.add(argument);
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
+        if (folder != null) builder.directory(folder.toFile());
         builder.environment().remove("LD_LIBRARY_PATH");
         Process process = builder.start();
         process.getOutputStream().close();
@@ -54,6 +63,30 @@ class LibraryLoaderTest {
     @Test
     void aFolderGivenIsLookedIn() throws IOException, InterruptedException {
         assertEquals("port 1001\n", probe("-Dkesto.library.path=" + System.getProperty("kesto.test.bin")));
+    }
+
+    /**
+     * Relative library paths (the package's own property, JNA's) with libraries of the same
+     * names planted in the photo folder, which a read makes the current directory: the read
+     * loads none of them.
+     */
+    @ParameterizedTest
+    @CsvSource({"-Dkesto.library.path=.", "-Djna.library.path=.", "-Dkesto.library.path=./libKestoIDCardAPI.so.1"})
+    void aRelativeLibraryPathLoadsNothingFromThePhotoFolder(String property) throws IOException, InterruptedException {
+        assumeTrue(System.getProperty("kesto.test.java").indexOf('|') < 0,
+                   "the planted library is built with this machine's cc: the native run checks this");
+        Path photos = Files.createDirectories(dir.resolve("photos"));
+        Path marker = dir.resolve("planted-library-ran");
+        Path source = Files.writeString(dir.resolve("planted.c"), "#include <stdio.h>\n__attribute__((constructor)) static void"
+            + " planted(void) { FILE* f = fopen(\"" + marker + "\", \"w\"); if (f) fclose(f); }\n");
+        for (String name : new String[] {LibraryLoader.LIBRARY_FILE, LibraryLoader.CARD_TEXT_FILE}) {
+            Process cc = new ProcessBuilder("cc", "-shared", "-fPIC", source.toString(), "-o", photos.resolve(name).toString())
+                .inheritIO().start();
+            assertEquals(0, cc.waitFor());
+        }
+        String out = probeIn(Paths.get(System.getProperty("kesto.test.bin")), photos.toString(), property);
+        assertEquals("read 330106198307120426\n", out);
+        assertFalse(Files.exists(marker), "a library planted in the photo folder was loaded");
     }
 
     @Test

@@ -1,9 +1,9 @@
 """Finding and loading KestoIDCardAPI, and the exports' signatures."""
+from __future__ import annotations
+
 import ctypes
 import os
 import sys
-from pathlib import Path
-from typing import List, Optional
 
 from .errors import LibraryNotFoundError
 
@@ -58,13 +58,14 @@ _SIGNATURES = {
 }
 
 
-def candidates() -> List[str]:
-    """Where the library is looked for, in order: $KESTO_LIBRARY, beside the package, the system's loader."""
+def candidates() -> list[str]:
+    """Where the library is looked for, in order: $KESTO_LIBRARY (made absolute now: a read makes
+    the photo folder the current directory), beside the package, the system's loader."""
     given = os.environ.get("KESTO_LIBRARY")
     if given:
-        return [given]  # a path given is the one meant: no other library in its place
-    beside = Path(__file__).resolve().parent / FILE_NAME
-    return ([str(beside)] if beside.exists() else []) + [FILE_NAME]
+        return [os.path.abspath(given)]  # a path given is the one meant: no other library in its place
+    beside = os.path.join(os.path.dirname(os.path.realpath(__file__)), FILE_NAME)
+    return ([beside] if os.path.exists(beside) else []) + [FILE_NAME]
 
 
 def _explain(path: str, error: OSError) -> str:
@@ -83,14 +84,15 @@ def _explain(path: str, error: OSError) -> str:
 
 # stdcall on 32-bit Windows; WinDLL is CDLL elsewhere on Windows.
 _LOADER = ctypes.WinDLL if WINDOWS else ctypes.CDLL
-_loaded: Optional[ctypes.CDLL] = None
-_loaded_from: Optional[str] = None
-_card_text: Optional[ctypes.CDLL] = None
+_loaded: ctypes.CDLL | None = None
+_card_text: ctypes.CDLL | None = None
 
 
 def library() -> ctypes.CDLL:
-    """The library, loaded on first use with every signature set."""
-    global _loaded, _loaded_from
+    """The library, loaded on first use with every signature set, and KestoCardText with it:
+    both by absolute paths or through the system's loader before any read, never from a
+    current directory a read has changed."""
+    global _loaded, _card_text
     if _loaded is None:
         errors = []
         for path in candidates():
@@ -105,26 +107,29 @@ def library() -> ctypes.CDLL:
             function = getattr(lib, name)
             function.argtypes = argtypes
             function.restype = ctypes.c_int
-        _loaded, _loaded_from = lib, path
+        card_text = _load_card_text(path)
+        _loaded, _card_text = lib, card_text
     return _loaded
 
 
-def card_text_library() -> ctypes.CDLL:
+def _load_card_text(library_path: str) -> ctypes.CDLL:
     """KestoCardText, which reads the card's text block by its card type: beside the library
     when that was loaded from a path, else through the system's loader as the library was."""
-    global _card_text
-    if _card_text is None:
-        library()
-        folder = os.path.dirname(_loaded_from or "")
-        path = os.path.join(folder, CARD_TEXT_FILE_NAME) if folder else CARD_TEXT_FILE_NAME
-        try:
-            lib = _LOADER(path)
-        except OSError as error:
-            raise LibraryNotFoundError("%s cannot be loaded (%s); it is installed with KestoIDCardAPI" %
-                                       (path, error)) from None
-        lib.KestoCard_DescribeJson.argtypes = [_bytes, _int, _bytes, _int]
-        lib.KestoCard_DescribeJson.restype = _int
-        _card_text = lib
+    folder = os.path.dirname(library_path)
+    path = os.path.join(folder, CARD_TEXT_FILE_NAME) if folder else CARD_TEXT_FILE_NAME
+    try:
+        lib = _LOADER(path)
+    except OSError as error:
+        raise LibraryNotFoundError("%s cannot be loaded (%s); it is installed with KestoIDCardAPI" %
+                                   (path, error)) from None
+    lib.KestoCard_DescribeJson.argtypes = [_bytes, _int, _bytes, _int]
+    lib.KestoCard_DescribeJson.restype = _int
+    return lib
+
+
+def card_text_library() -> ctypes.CDLL:
+    """KestoCardText, loaded with the library."""
+    library()
     return _card_text
 
 

@@ -1,9 +1,11 @@
-"""What a read gives: the card's type and fields as text, its photo as bytes and as the file's path."""
-import base64
-from dataclasses import dataclass, field
-from typing import Any, Dict, Optional, Tuple
+"""What a read gives: the card's type and fields as text, its photo as bytes (and as the file's
+path when the caller keeps the file)."""
+from __future__ import annotations
+
+import binascii
 
 from ._library import IdentityRecord, path_text, record_encoding
+from ._value import Value
 
 # The fields each card type has in the library's record; the rest of a type's fields come from
 # the card's text block, as kesto read --json shows them.
@@ -18,62 +20,63 @@ _FROM_RECORD = {
 _FROM_TEXT = ("english_name", "chinese_name", "card_number", "nationality_code", "nationality",
               "nationality_english", "card_version", "authority_code", "travel_permit_number", "issue_count",
               "raw_text_base64")
+_JPEG_START, _JPEG_BASE64_START = b"\xff\xd8", b"/9j/"
 
 
-@dataclass(frozen=True)
-class CardWarning:
+class CardWarning(Value):
     """Something on the card that does not check out (a check character, a date that does not
-    exist): the card is still read."""
+    exist): the card is still read. CardWarning(field, code, message)."""
 
-    field: str
-    code: str
-    message: str
+    _fields = (("field", Value.REQUIRED), ("code", Value.REQUIRED), ("message", Value.REQUIRED))
+    __slots__ = tuple(name for name, _ in _fields)
 
 
-@dataclass(frozen=True)
-class Card:
-    """One card as read. Text fields are str, trailing padding removed; the names are those of
-    ``kesto read --json``. A field the card's type does not carry is None: a foreigner's card has
-    english_name and nationality, not name and nation."""
+class Card(Value):
+    """One card as read, immutable, compared and hashed by its fields. Text fields are str,
+    trailing padding removed; the names are those of ``kesto read --json``. A field the card's
+    type does not carry is None: a foreigner's card has english_name and nationality, not name
+    and nation.
 
-    port: int
-    name: Optional[str] = None
-    sex: Optional[str] = None
-    nation: Optional[str] = None
-    born: Optional[str] = None
-    address: Optional[str] = None
-    id_number: Optional[str] = None
-    authority: Optional[str] = None
-    user_life_begin: Optional[str] = None
-    user_life_end: Optional[str] = None
-    photo_path: Optional[str] = None         # the photo file the read wrote, None when none
-    photo: Optional[bytes] = field(default=None, repr=False)  # that file's bytes, read at once
-    fingerprint_path: Optional[str] = None   # read(fingerprint=True): the fingerprint data's file
-    # "resident", "hk_macao_taiwan", "foreign_permanent_2017" or "foreign_permanent_2023".
-    card_type: str = "resident"
-    english_name: Optional[str] = None
-    chinese_name: Optional[str] = None
-    card_number: Optional[str] = None
-    nationality_code: Optional[str] = None   # ISO 3166-1 alpha-3, as on the card
-    nationality: Optional[str] = None        # its Chinese name
-    nationality_english: Optional[str] = None
-    card_version: Optional[str] = None
-    authority_code: Optional[str] = None
-    travel_permit_number: Optional[str] = None
-    issue_count: Optional[str] = None
-    raw_text_base64: Optional[str] = None    # the whole text block, for a type whose fields are not decoded
-    warnings: Tuple[CardWarning, ...] = ()
+    port; name, sex, nation, born, address, id_number, authority, user_life_begin, user_life_end;
+    photo_path (the photo file the read wrote and the caller keeps, None when none is kept),
+    photo (the photo's bytes, read at once; not in repr), fingerprint_path, fingerprint (its
+    bytes); card_type ("resident", "hk_macao_taiwan", "foreign_permanent_2017" or
+    "foreign_permanent_2023"); english_name, chinese_name, card_number, nationality_code (ISO
+    3166-1 alpha-3, as on the card), nationality (its Chinese name), nationality_english,
+    card_version, authority_code, travel_permit_number, issue_count; raw_text_base64 (the
+    whole text block, for a type whose fields are not decoded); warnings (CardWarning, ...)."""
+
+    _fields = (("port", Value.REQUIRED),) + tuple((name, None) for name in _RECORD_FIELDS) + (
+        ("photo_path", None), ("photo", None), ("fingerprint_path", None), ("fingerprint", None),
+        ("card_type", "resident")) + tuple((name, None) for name in _FROM_TEXT) + (("warnings", ()),)
+    _hidden = ("photo", "fingerprint")  # bytes, and the holder's face: not in repr
+    __slots__ = tuple(name for name, _ in _fields)
 
     @property
-    def raw_text(self) -> Optional[bytes]:
+    def photo_jpeg(self) -> bytes | None:
+        """The photo as JPEG: a jpg read's bytes, or a base64 read's text decoded; else None."""
+        if self.photo is None:
+            return None
+        if self.photo.startswith(_JPEG_START):
+            return self.photo
+        if self.photo.startswith(_JPEG_BASE64_START):
+            try:
+                return binascii.a2b_base64(self.photo)
+            except binascii.Error:
+                return None
+        return None
+
+    @property
+    def raw_text(self) -> bytes | None:
         """The 256-byte text block of a card whose fields are not decoded (UCS-2 little endian)."""
-        return None if self.raw_text_base64 is None else base64.b64decode(self.raw_text_base64)
+        return None if self.raw_text_base64 is None else binascii.a2b_base64(self.raw_text_base64)
 
     @classmethod
-    def from_record(cls, port: int, record: IdentityRecord, described: Dict[str, Any], photo_produced: bool,
-                    fingerprint_path: Optional[str] = None) -> "Card":
+    def from_record(cls, port: int, record: IdentityRecord, described: dict, photo_produced: bool,
+                    fingerprint_path: str | None = None, keep_files: bool = True) -> "Card":
         """The card from the library's record (its fields styled as the read's options ask) and the
-        card text library's description of the same card."""
+        card text library's description of the same card; the files' bytes read now, their
+        paths given only when keep_files (the caller keeps them)."""
         encoding = record_encoding()
         card_type = described["card_type"]
         values = {key: getattr(record, _slot(key)).decode(encoding, "replace").rstrip()
@@ -82,15 +85,15 @@ class Card:
             values.update({k: v for k, v in described.items() if k in ("sex", "born", "user_life_begin",
                                                                           "user_life_end")})
         photo_path = (path_text(record.PhotoFileName) or None) if photo_produced else None
-        photo = None
-        if photo_path is not None:
-            with open(photo_path, "rb") as f:
-                photo = f.read()
+        photo = _read(photo_path)
+        fingerprint = _read(fingerprint_path)
+        if not keep_files:
+            photo_path = fingerprint_path = None
         return cls(port=port, photo_path=photo_path, photo=photo, fingerprint_path=fingerprint_path,
-                   **values, **_typed(described))
+                   fingerprint=fingerprint, **values, **_typed(described))
 
     @classmethod
-    def from_json(cls, card: Dict[str, Any], photo_is_text: bool = False) -> "Card":
+    def from_json(cls, card: dict, photo_is_text: bool = False) -> "Card":
         """The card as kesto read --json and kesto watch write it, the photo's bytes from
         photo_base64 when the output embeds them (photo_is_text: the photo file is itself
         Base64 text, embedded as it is)."""
@@ -98,7 +101,7 @@ class Card:
         embedded = card.get("photo_base64")
         photo = None
         if embedded is not None:
-            photo = embedded.encode("ascii") if photo_is_text else base64.b64decode(embedded)
+            photo = embedded.encode("ascii") if photo_is_text else binascii.a2b_base64(embedded)
         return cls(port=card["port"], photo_path=card.get("photo_file_name"), photo=photo,
                    fingerprint_path=card.get("fingerprint_file_name"), **values, **_typed(card))
 
@@ -108,7 +111,14 @@ def _slot(key: str) -> str:
         key, key.capitalize())
 
 
-def _typed(described: Dict[str, Any]) -> Dict[str, Any]:
+def _read(path: str | None) -> bytes | None:
+    if path is None:
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def _typed(described: dict) -> dict:
     """The card type, the fields only the text block gives, and the warnings."""
     values = {k: described[k] for k in _FROM_TEXT if k in described}
     warnings = tuple(CardWarning(w["field"], w["code"], w["message"]) for w in described.get("warnings", ()))

@@ -1,11 +1,11 @@
 """The failures of a read, each carrying the reader's status or the library's result."""
-from typing import Optional
+from __future__ import annotations
 
 
 class KestoError(Exception):
     """Base of every failure; ``status`` is the reader's status or the library's result (None if neither)."""
 
-    def __init__(self, message: str, status: Optional[int] = None):
+    def __init__(self, message: str, status: int | None = None):
         super().__init__(message if status is None else "%s: %s" % (message, _status_text(status)))
         self.status = status
 

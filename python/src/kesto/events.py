@@ -41,8 +41,8 @@ def program() -> str:
     package's), else on the PATH."""
     given = os.environ.get("KESTO_PROGRAM")
     if given:
-        return given  # a path given is the one meant
-    folders = [Path(os.environ["KESTO_LIBRARY"]).parent] if os.environ.get("KESTO_LIBRARY") else []
+        return os.path.abspath(given)  # a path given is the one meant, and from where it was given
+    folders = [Path(os.environ["KESTO_LIBRARY"]).absolute().parent] if os.environ.get("KESTO_LIBRARY") else []
     folders.append(Path(__file__).resolve().parent)
     for folder in folders:
         if (folder / PROGRAM_NAME).is_file():
