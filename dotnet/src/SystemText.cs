@@ -9,10 +9,10 @@ namespace Kesto
     /// </summary>
     static class SystemText
     {
-        // Windows and the library's own conversion give the single byte 0xFF of code page 936 as
-        // U+F8F5 (0xFF is never part of a two-byte pair); .NET's 936 has no character for it.
-        const byte Cp936Ff = 0xFF;
-        const char Cp936FfChar = '\uF8F5';
+        // Windows and the library's own conversion give the single bytes 0x80 and 0xFF of code page
+        // 936 as U+20AC and U+F8F5 (neither is ever part of a two-byte pair); mono's 936 has no
+        // character for them.
+        static char SingleByte(byte b) { return b == 0x80 ? '\u20AC' : b == 0xFF ? '\uF8F5' : '\0'; }
 
         internal static readonly Encoding Record;
         internal static readonly Encoding Paths;
@@ -55,9 +55,9 @@ namespace Kesto
             int start = offset;
             for (int i = offset; i <= end; i++)
             {
-                if (i < end && bytes[i] != Cp936Ff) continue;
+                if (i < end && SingleByte(bytes[i]) == '\0') continue;
                 text.Append(Record.GetString(bytes, start, i - start));
-                if (i < end) text.Append(Cp936FfChar);
+                if (i < end) text.Append(SingleByte(bytes[i]));
                 start = i + 1;
             }
             return text.ToString();
