@@ -141,16 +141,18 @@ function watch(callback, { port = 0, interval = 300, read = {}, onError } = {}) 
   }
   loop();
 
+  // Stops the watch: no further poll, no further event. Resolves when the poll under way has ended.
+  async function stop() {
+    stopped = true;
+    queue.length = 0;
+    if (timer) clearTimeout(timer);
+    if (wake) wake();
+    while (waiting.length) waiting.shift().resolve({ value: undefined, done: true });
+    if (polling) await polling.catch(() => {});
+  }
+
   return {
-    // Stops the watch: no further poll, no further event. Resolves when the poll under way has ended.
-    async stop() {
-      stopped = true;
-      queue.length = 0;
-      if (timer) clearTimeout(timer);
-      if (wake) wake();
-      while (waiting.length) waiting.shift().resolve({ value: undefined, done: true });
-      if (polling) await polling.catch(() => {});
-    },
+    stop,
     get running() { return !stopped; },
     get failure() { return failure; },
     [Symbol.asyncIterator]() {
@@ -162,7 +164,8 @@ function watch(callback, { port = 0, interval = 300, read = {}, onError } = {}) 
           if (stopped) return Promise.resolve({ value: undefined, done: true });
           return new Promise((resolve, reject) => waiting.push({ resolve, reject }));
         },
-        return: async () => ({ value: undefined, done: true }),
+        // Leaving a for await loop (break, return, a throw) stops the watch, as the loop's end is the watch's.
+        return: async () => { await stop(); return { value: undefined, done: true }; },
       };
     },
   };

@@ -184,6 +184,15 @@ test('the watch gives its events in order, a placed card as a read gives it, and
   assert.equal(watch.running, false);
 });
 
+test('leaving a for await loop over a watch stops it', async () => {
+  const watch = kesto.watch(null, { interval: 10, read: { photo: 'none' } });
+  for await (const event of watch) {
+    assert.equal(event.kind, 'placed');
+    break;
+  }
+  assert.equal(watch.running, false);
+});
+
 test('a reader open beside a watch keeps its port; a watch that cannot go on fails', async () => {
   const events = [];
   const reader = await kesto.open(1001);
