@@ -7,8 +7,11 @@ file(CHMOD ${SCRATCH}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 file(COPY ${SOURCE}/package.json ${SOURCE}/package-lock.json ${SOURCE}/index.js ${SOURCE}/index.d.ts ${SOURCE}/lib ${SOURCE}/test
   DESTINATION ${PACKAGE})
 if(NOT EXISTS ${PACKAGE}/node_modules/koffi/package.json OR ${SOURCE}/package-lock.json IS_NEWER_THAN ${PACKAGE}/node_modules/.package-lock.json)
+  # From npm's cache first. On a fresh machine the cache has no koffi yet: the offline install
+  # fails, and fetching the locked koffi from the npm registry is then the expected first run.
   execute_process(COMMAND npm ci --no-audit --no-fund --offline WORKING_DIRECTORY ${PACKAGE} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
+    message(STATUS "koffi is not in npm's cache: npm ci fetches it from the npm registry")
     execute_process(COMMAND npm ci --no-audit --no-fund WORKING_DIRECTORY ${PACKAGE} RESULT_VARIABLE status)
   endif()
   if(NOT status EQUAL 0)
