@@ -10,6 +10,7 @@ set(kesto_node_platform_linux-arm64 linux-arm64)
 
 # kesto_native_libraries(<runtime id> <build folder> <scratch folder> <destination>)
 function(kesto_native_libraries rid build scratch destination)
+  get_filename_component(build ${build} ABSOLUTE)
   if(rid MATCHES "^win-")
     set(names KestoIDCardAPI.dll KestoCardText.dll)
   else()

@@ -6,6 +6,9 @@
 # SCRATCH (a folder of its own, emptied); OUT (the tarball's folder); NPM (npm, default npm).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../native_libraries.cmake)
+foreach(path SCRATCH OUT)  # relative to where the script runs; the steps below run elsewhere
+  get_filename_component(${path} ${${path}} ABSOLUTE)
+endforeach()
 set(source ${CMAKE_CURRENT_LIST_DIR}/../../node)
 if(NOT NPM)
   set(NPM npm)

@@ -5,6 +5,9 @@
 # <runtime id>=<build folder>; SCRATCH (a folder of its own, emptied); OUT (the package's folder).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../native_libraries.cmake)
+foreach(path SCRATCH OUT ASSEMBLY)  # relative to where the script runs; the steps below run elsewhere
+  get_filename_component(${path} ${${path}} ABSOLUTE)
+endforeach()
 set(stage ${SCRATCH}/package)
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${stage}/lib/net461 ${stage}/_rels ${OUT})
