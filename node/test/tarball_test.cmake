@@ -4,11 +4,12 @@
 # or from the npm registry when the cache lacks it), and the guide's program runs there with the
 # simulator: nothing names the library, so the package must load its prebuilt one. The
 # simulator's script places and removes the card again after the read.
-# Arguments: VERSION, BUILD (this build's folder), PLATFORM (node's platform-arch), RID (its
-# runtime), BIN (the library and the simulator), GUIDE (docs/integration.md), STEPS, NODE, NPM,
-# SCRATCH.
+# Arguments: VERSION, BUILD (this build's folder), RID (its runtime identifier), BIN (the
+# library and the simulator), GUIDE (docs/integration.md), STEPS, NODE, NPM, SCRATCH.
 cmake_minimum_required(VERSION 3.25)
 include(${STEPS})
+include(${CMAKE_CURRENT_LIST_DIR}/../../dist/native_libraries.cmake)
+set(PLATFORM ${kesto_node_platform_${RID}})
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH}/runtime ${SCRATCH}/tmp ${SCRATCH}/app)
 file(CHMOD ${SCRATCH}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
