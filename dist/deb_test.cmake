@@ -11,7 +11,7 @@
 # chroot. The root's dpkg database starts as a copy of this machine's, so dpkg checks the
 # packages' dependencies against the system libraries really installed here.
 # Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT, DPKG_GENSYMBOLS, SYSTEMD_ANALYZE, VERSION, HARDENED; MCS
-# and MONO, PYTHON_SOURCE (python/), empty for a cross build.
+# and MONO, DOTNET_ASSEMBLY (Kesto.IdCard.dll), PYTHON_SOURCE (python/), empty for a cross build.
 include(${STEPS})
 if(CC_LINK_FLAGS)
   list(APPEND CC ${CC_LINK_FLAGS})  # the cross build's flags for a program linked by hand
@@ -262,8 +262,10 @@ foreach(heading "kesto doctor" "kesto read" "kesto watch" "kesto photo decode" "
   endif()
 endforeach()
 if(MONO)
-  file(COPY ${R}/usr/share/doc/${dev}/examples/csharp DESTINATION ${SCRATCH}/example)
-  run_step("mcs the C# example" COMMAND ${MCS} -warnaserror+ -out:ReadCard.exe ReadCard.cs
+  # The example is built on the build's Kesto.IdCard.dll, which loads the installed library.
+  file(COPY ${R}/usr/share/doc/${dev}/examples/csharp ${DOTNET_ASSEMBLY} DESTINATION ${SCRATCH}/example)
+  file(RENAME ${SCRATCH}/example/Kesto.IdCard.dll ${SCRATCH}/example/csharp/Kesto.IdCard.dll)
+  run_step("mcs the C# example" COMMAND ${MCS} -warnaserror+ -r:Kesto.IdCard.dll -out:ReadCard.exe ReadCard.cs
     WORKING_DIRECTORY ${SCRATCH}/example/csharp)
   run_example("the C# example under mono" ${SCRATCH}/example/csharp/ReadCard.exe ${SCRATCH}/photos
     EMULATOR ${MONO} ENV ${env})

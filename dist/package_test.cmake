@@ -35,7 +35,8 @@ if(WINDOWS)
   set(binaries bin/KestoIDCardAPI.dll bin/KestoCardText.dll bin/kesto.exe ${SIMDIR}/sdtapi.dll ${SIMDIR}/WltRS.dll)
   list(APPEND expected docs/api.md docs/integration.md docs/bridge-counter.png docs/README.md docs/CHANGELOG.md lib/KestoIDCardAPI.def
        lib/libKestoIDCardAPI.dll.a lib/KestoIDCardAPI.lib bin/KestoIDCardAPI.debug bin/kesto.debug
-       ${SIMDIR}/sdtapi.debug ${SIMDIR}/WltRS.debug)
+       ${SIMDIR}/sdtapi.debug ${SIMDIR}/WltRS.debug
+       dotnet/Kesto.IdCard.dll dotnet/Kesto.IdCard.xml docs/dotnet.md)  # the .NET library (dist/dotnet_package.cmake)
 else()
   set(binaries bin/kesto ${LIBDIR}/libKestoIDCardAPI.so.1 ${LIBDIR}/libKestoCardText.so.1 ${SIMDIR}/libsdtapi.so ${SIMDIR}/libWltRS.so)
   list(APPEND expected ${LIBDIR}/libKestoIDCardAPI.so share/doc/libkestoidcardapi-dev/api.md

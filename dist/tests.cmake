@@ -56,7 +56,8 @@ if(NOT WIN32)
     if(NOT KESTO_MCS OR NOT KESTO_MONO)
       message(FATAL_ERROR "the package test needs mono-mcs and mono-runtime (tools/setup-debian.sh installs them)")
     endif()
-    list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python)
+    list(APPEND deb_args -DMCS=${KESTO_MCS} -DMONO=${KESTO_MONO} -DDOTNET_ASSEMBLY=${KESTO_DOTNET_ASSEMBLY}
+      -DPYTHON_SOURCE=${CMAKE_SOURCE_DIR}/python)
   endif()
   # The Java example and the integration guide's snippet, on java/'s JVM (dist/deb_test_java.cmake).
   list(APPEND deb_args -DJAVA_STEPS=${CMAKE_CURRENT_SOURCE_DIR}/deb_test_java.cmake -DJAVAC=${Java_JAVAC_EXECUTABLE}

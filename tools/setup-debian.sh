@@ -17,7 +17,7 @@ packages=(
   valgrind libclang-rt-14-dev libbenchmark-dev libssl-dev
   dpkg-dev fakeroot lintian systemd curl
   python3-build python3-pytest python3-venv python3-setuptools python3-wheel
-  mono-mcs mono-runtime libmono-i18n-cjk4.0-cil
+  mono-mcs mono-runtime libmono-i18n-cjk4.0-cil mono-devel nunit-console libnunit-cil-dev  # mono-devel: the reference assemblies
   chromium firefox-esr fonts-wqy-zenhei
   openjdk-17-jdk-headless libjna-java junit5 openjdk-17-jre-headless:arm64
 )

@@ -7,7 +7,7 @@ find_program(KESTO_MSIINFO NAMES msiinfo REQUIRED)
 
 # The CMake components in the MSI, each a ComponentGroup of its name that kesto.wxs puts in a
 # feature (the debug files stay in the ZIP).
-set(CPACK_KESTO_MSI_COMPONENTS runtime dev tool archive simulator java)
+set(CPACK_KESTO_MSI_COMPONENTS runtime dev tool archive simulator java dotnet)
 set(CPACK_KESTO_MSI_FILE_NAME kesto-${PROJECT_VERSION}-${KESTO_DIST_SYSTEM}.msi)
 set(CPACK_KESTO_MSI_VERSION ${PROJECT_VERSION})
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -340,6 +340,19 @@ expect_installed(simulator no)
 expect_installed(tool yes)
 expect_path("${install_dir}\\simulator" 0)
 
+# 4b. The .NET library, a feature of its own: installed by ALL (and by default), removed and
+# added again alone, the rest kept.
+if(NOT "DotNet=1" IN_LIST levels)
+  message(SEND_ERROR "Feature levels ${levels}: DotNet must be at 1 (installed by default, as the ZIP holds it)")
+endif()
+expect_installed(dotnet yes)
+msiexec("remove the .NET library" /i ${msi_windows} REMOVE=DotNet)
+expect_installed(dotnet no)
+expect_installed(runtime yes)
+msiexec("add the .NET library" /i ${msi_windows} ADDLOCAL=DotNet)
+expect_installed(dotnet yes)
+expect_installed(java yes)
+
 # 5. Uninstall: nothing of it left, the user's own files kept.
 msiexec("uninstall" /x ${msi_windows})
 product_installed(${msi} installed)
