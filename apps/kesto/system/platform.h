@@ -43,6 +43,10 @@ bool StopRequested();
 // MinGW, takes one); nanosleep on POSIX, cut short by a caught signal.
 void PauseMilliseconds(int ms);
 
+// The library's own photo folder: on Linux the folder private to the user (empty when none of
+// its variables is an absolute path), on Windows C:\.
+std::string LibraryPhotoFolder();
+
 // Why the library's own photo folder (Linux: the folder private to the user) is refused, as
 // "FOLDER: REASON"; empty when nothing is wrong with it that kesto can see, and on Windows.
 std::string PrivatePhotoFolderProblem();

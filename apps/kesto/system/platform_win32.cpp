@@ -89,6 +89,8 @@ void PauseMilliseconds(int ms) {
     if (ms > 0) Sleep(static_cast<DWORD>(ms));
 }
 
+std::string LibraryPhotoFolder() { return "C:\\"; }
+
 // Windows' fallback folder is C:, which the library does not check.
 std::string PrivatePhotoFolderProblem() { return {}; }
 
