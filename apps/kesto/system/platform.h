@@ -51,6 +51,11 @@ std::string LibraryPhotoFolder();
 // "FOLDER: REASON"; empty when nothing is wrong with it that kesto can see, and on Windows.
 std::string PrivatePhotoFolderProblem();
 
+// From a 32-bit kesto on 64-bit Windows: the 64-bit package's kesto.exe when that package is
+// installed too (its InstallDir in HKLM\Software\KestoIDCardAPI of the 64-bit registry, and
+// bin\kesto.exe there); empty otherwise, and on POSIX.
+std::string InstalledSixtyFourBitKesto();
+
 // The system's ANSI code page, the record's text encoding on Windows; 0 on POSIX, where the
 // record's text is always GBK.
 unsigned AnsiCodePage();

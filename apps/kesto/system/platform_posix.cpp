@@ -119,6 +119,8 @@ std::string PrivatePhotoFolderProblem() {
     return {};
 }
 
+std::string InstalledSixtyFourBitKesto() { return {}; }
+
 unsigned AnsiCodePage() { return 0; }
 
 bool SelfRegistrationAvailable() { return false; }
