@@ -30,7 +30,8 @@ else()
   set(CPACK_DEBIAN_JAVA_PACKAGE_ARCHITECTURE all)
   set(CPACK_DEBIAN_JAVA_PACKAGE_SECTION java)
   set(CPACK_DEBIAN_JAVA_PACKAGE_SHLIBDEPS OFF)  # bytecode only: JNA loads the runtime package's library
-  set(CPACK_DEBIAN_JAVA_PACKAGE_DEPENDS libjna-java)
+  # The jar runs on a JVM: `java` itself must come with the package (libjna-java brings none).
+  set(CPACK_DEBIAN_JAVA_PACKAGE_DEPENDS "libjna-java, default-jre-headless | java11-runtime-headless")
   set(CPACK_COMPONENT_JAVA_DEPENDS runtime)
   set(CPACK_DEBIAN_JAVA_PACKAGE_SUGGESTS ${KESTO_DEB_SIMULATOR})
   set(CPACK_DEBIAN_JAVA_DESCRIPTION "Java library for identity card readers
