@@ -95,4 +95,8 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME package_nspawn_unit COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/nspawn_unit_test.sh ${CMAKE_CPACK_COMMAND}
     ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/nspawn-unit)
   set_tests_properties(package_nspawn_unit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # The README's quick starts as written, on a fresh root with the packages (tests/docs/).
+  add_test(NAME docs_readme_blocks COMMAND ${CMAKE_SOURCE_DIR}/tests/docs/readme_blocks_test.sh ${CMAKE_SOURCE_DIR}/README.md
+    ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_SOURCE_DIR}/python ${CMAKE_CURRENT_BINARY_DIR}/readme-blocks)
+  set_tests_properties(docs_readme_blocks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
