@@ -5,8 +5,9 @@
 # a user whose session manager starts at boot (linger), the root booted with
 # `systemd-nspawn --boot` (its own loopback), then as that user `systemctl --user enable --now
 # kesto-serve.service`; the unit must be active and serve: /v1/reader with the user's token,
-# `kesto doctor --json` seeing the bridge, and after the user's bridge.json names an origin,
-# that origin served and another refused.
+# `kesto doctor --json` seeing the bridge (and docs/packaging.md's timer of it writing to the
+# journal), and after the user's bridge.json names an origin, that origin served and another
+# refused.
 #
 #   nspawn_unit_test.sh CPACK CPACK_CONFIG SCRATCH
 #
@@ -145,6 +146,15 @@ doctor=$(as_counter env KESTO_READER_LIBRARY_DIR="$simulator" \
   kesto doctor --json) || fail "kesto doctor --json exited $?: $doctor"
 case $doctor in *'"bridge":{"running":true,"port":24010'*'"status":"ok"'*) ;; *) fail "kesto doctor --json: $doctor" ;; esac
 say "kesto doctor --json sees the bridge running, status ok"
+# docs/packaging.md's timer of the user's, run once now: its object goes to the journal.
+as_counter systemd-run --user --unit=kesto-doctor --on-calendar='*:0/5' kesto doctor --json >&2 || fail "systemd-run of the doctor's timer"
+as_counter systemctl --user start kesto-doctor.service || true  # a check that is not ok exits 1 or 2
+for _ in $(seq 100); do
+  inside journalctl --boot --no-pager --output=cat | grep -q '^{"kesto_version":.*"status":"' && break
+  sleep 0.1
+done
+inside journalctl --boot --no-pager --output=cat | grep -q '^{"kesto_version":.*"status":"' || fail "the doctor's timer wrote no object to the journal"
+say "the doctor's timer wrote its object to the journal"
 
 # The user's own file names an origin: a page of it is served, another origin is not.
 as_counter sh -c 'printf "%s\n" "{\"allow_origins\": [\"https://counter.example\"]}" >/home/counter/.config/kesto/bridge.json'
