@@ -254,6 +254,20 @@ foreach(heading "kesto doctor" "kesto read" "kesto watch" "kesto photo decode" "
     message(SEND_ERROR "kesto(1) has no part for ${heading}")
   endif()
 endforeach()
+# Both manual pages render without a warning in the POSIX locale, where a terminal may lack CJK.
+expect_files(${R}/usr share/man/man1/kesto-simulator-env.1.gz)
+find_program(KESTO_MAN man)
+if(KESTO_MAN)
+  foreach(name kesto kesto-simulator-env)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C MANWIDTH=80 ${KESTO_MAN} --warnings -l ${R}/usr/share/man/man1/${name}.1.gz
+      RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE warnings)
+    if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+      message(SEND_ERROR "${name}(1) in the POSIX locale: status ${rc}\n${warnings}")
+    endif()
+  endforeach()
+else()
+  message(STATUS "skipped: the manual pages' rendering (man is not installed)")
+endif()
 if(MONO)
   file(COPY ${R}/usr/share/doc/${dev}/examples/csharp DESTINATION ${SCRATCH}/example)
   run_step("mcs the C# example" COMMAND ${MCS} -warnaserror+ -out:ReadCard.exe ReadCard.cs
