@@ -3,7 +3,8 @@
 # Debian root that mmdebstrap makes from this machine's apt sources with python3-venv and sudo
 # (kept in SCRATCH), this build's Debian packages and the wheel in a folder, and there, as the
 # README has them: the install block (`sudo apt install ...` as root, the rest as a fresh user),
-# then as that user in one shell each, the Python commands and program, the Java command after
+# then as that user in one shell each, the Python commands and program (and docs/api.md's
+# KestoCardText snippet with the system's python3), the Java command after
 # its own `sudo apt install` (without a UTF-8 locale and with LANG=C.UTF-8), and once gcc,
 # libc6-dev and pkg-config are installed as the README lists them, the C quick start: until
 # then the machine has no compiler. Each must exit 0 and print the sample card's holder.
@@ -49,6 +50,8 @@ def block(after, lang, nth=0):
 (out / "python.sh").write_text(block("### Python", "sh"))
 (out / "program.py").write_text(block("### Python", "python"))
 (out / "java.sh").write_text(block("### Java", "sh"))
+api = (pathlib.Path(sys.argv[1]).parent / "docs" / "api.md").read_text(encoding="utf-8")
+(out / "card-text.py").write_text(re.findall(r"^```python\n(.*?)^```$", api[api.index("## The card text library"):], re.S | re.M)[0])
 java_install = re.search(r"\(`(sudo apt install \./libkesto-java_\*\.deb)`", text[text.index("### Java"):])
 (out / "java-install.sh").write_text(java_install.group(1) + "\n")
 EOF
@@ -109,6 +112,7 @@ fi
 grep -v '^sudo apt install ' "$root/blocks/install.sh" >"$root/blocks/install.user.sh"
 say "installed: $line"
 echo '~/kesto-venv/bin/python /blocks/program.py' >"$root/blocks/run-program.sh"
+echo '/usr/bin/python3 /blocks/card-text.py' >"$root/blocks/run-card-text.sh"
 chmod a+r "$root/blocks"/*
 
 expect() {  # expect WHAT OUTPUT: the holder's name in it
@@ -117,6 +121,8 @@ expect() {  # expect WHAT OUTPUT: the holder's name in it
 out=$(as_user /packages python.sh 2>&1) || { printf '%s\n' "$out" >&2; fail "the Python commands"; }
 out=$(as_user '~' run-program.sh 2>&1) || { printf '%s\n' "$out" >&2; fail "the Python program"; }
 expect "the Python program" "$out"
+out=$(as_user '~' run-card-text.sh 2>&1) || { printf '%s\n' "$out" >&2; fail "api.md's KestoCardText snippet"; }
+expect "api.md's KestoCardText snippet" "$out"
 line=$(apt_line java-install.sh)
 as_root "$line" >>"$scratch/install.log" 2>&1 || { tail -20 "$scratch/install.log" >&2; fail "the README's $line"; }
 out=$(as_user '~' java.sh 2>&1) || { printf '%s\n' "$out" >&2; fail "the Java command"; }
