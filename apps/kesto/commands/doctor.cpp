@@ -44,9 +44,10 @@ const char* HealthName(Health h) {
     }
 }
 
-// The bridge's port and settings in force for this user, and where they came from. The
-// machine policy's layers, when present, decide both; without them the user's own file and the
-// bridge's default port.
+// The bridge's port and settings in force for this user, and where they came from: the one
+// place doctor learns them. For now the user's own file (beside the token, as the user unit
+// and the logon entry name it) and the bridge's default port; the machine policy's layers
+// take over here once they exist.
 struct BridgePolicy {
     int port = ServeOptions().port;
     std::string source;  // where the allowed origins come from
