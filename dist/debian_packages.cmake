@@ -112,7 +112,7 @@ ${kesto_about}
 This package holds stand-ins for the reader's two libraries that serve a
 sample card, in a folder off the loader's path: a program uses them only
 when started with KESTO_READER_LIBRARY_DIR or LD_LIBRARY_PATH naming that
-folder.")
+folder, which kesto-simulator-env gives.")
 
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME ${KESTO_DEB_DEBUG})
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)

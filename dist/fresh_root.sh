@@ -39,6 +39,8 @@ tar -C "$root" -xf "$base"
 mkdir "$root/debs"
 cp "$debs"/*.deb "$root/debs/"
 cp /etc/resolv.conf "$root/etc/resolv.conf"  # apt fetches what the packages depend on
+# kesto finds its share folder by /proc/self/exe, and the Java runtime's setup needs /proc.
+mount -t proc proc "$root/proc"
 
 # As a user would type it. Lists older than the mirror: refreshed once.
 install() { chroot "$root" env DEBIAN_FRONTEND=noninteractive sh -c 'cd /debs && apt install -y -q ./*.deb' >&2; }
@@ -49,8 +51,6 @@ if ! install; then
 fi
 echo installed
 chroot "$root" dpkg -S /usr/share/kesto/examples/web/counter.html /usr/lib/systemd/user/kesto-serve.service >&2
-# kesto finds its share folder by /proc/self/exe.
-mount -t proc proc "$root/proc"
 
 # A fresh account: a home of its own, no entry in /etc/passwd, nothing in the environment.
 as_user() {

@@ -22,6 +22,7 @@ else()
   set(KESTO_JAVA_FILES "share/java/kesto-${PROJECT_VERSION}.jar|share/java/kesto.jar|${kesto_java_doc}/README.md")
   install(FILES ${KESTO_JAR} ${kesto_jar_link} DESTINATION ${CMAKE_INSTALL_DATADIR}/java COMPONENT java)
   install(FILES ${CMAKE_SOURCE_DIR}/java/README.md DESTINATION ${kesto_java_doc} COMPONENT java)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/lintian/libkesto-java DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT java)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/java/ReadCard.java DESTINATION ${kesto_java_doc}/examples COMPONENT java)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
     DESTINATION ${kesto_java_doc} COMPONENT java)
@@ -30,7 +31,8 @@ else()
   set(CPACK_DEBIAN_JAVA_PACKAGE_ARCHITECTURE all)
   set(CPACK_DEBIAN_JAVA_PACKAGE_SECTION java)
   set(CPACK_DEBIAN_JAVA_PACKAGE_SHLIBDEPS OFF)  # bytecode only: JNA loads the runtime package's library
-  set(CPACK_DEBIAN_JAVA_PACKAGE_DEPENDS libjna-java)
+  # The jar runs on a JVM: `java` itself must come with the package (libjna-java brings none).
+  set(CPACK_DEBIAN_JAVA_PACKAGE_DEPENDS "libjna-java, default-jre-headless | java11-runtime-headless")
   set(CPACK_COMPONENT_JAVA_DEPENDS runtime)
   set(CPACK_DEBIAN_JAVA_PACKAGE_SUGGESTS ${KESTO_DEB_SIMULATOR})
   set(CPACK_DEBIAN_JAVA_DESCRIPTION "Java library for identity card readers

@@ -22,6 +22,9 @@ endfunction()
 # character, and the list-breaking characters that parse_help stood in for put back.
 function(roff text out)
   string(REPLACE "\\" "\\e" text "${text}")
+  # The page renders in any locale, where a terminal's font may lack CJK: the help's one Chinese
+  # character, the nation names' suffix, is spelled in pinyin.
+  string(REPLACE "族" "\\(lqzu\\(rq" text "${text}")
   string(REPLACE "@SC@" ";" text "${text}")
   string(REPLACE "@LB@" "[" text "${text}")
   string(REPLACE "@RB@" "]" text "${text}")

@@ -102,9 +102,10 @@ if(WINDOWS)
   run_example("read_card built with pkg-config" ${SCRATCH}/read_card_pc.exe ${photos}
     EMULATOR ${wine} WINEPATH "${bin_dir}|${sim_dir}")
 
-  # CMake with a mingw toolchain, which takes the mingw import library.
+  # CMake with the ZIP's own mingw toolchain file, as the README has it: it finds the package
+  # and takes the mingw import library.
   run_step("cmake configure (mingw)" COMMAND ${CMAKE_COMMAND} -S ${K}/examples/c -B ${SCRATCH}/cmake-mingw -G Ninja
-    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DKestoIDCardAPI_DIR=${K}/lib/cmake/KestoIDCardAPI)
+    -DCMAKE_TOOLCHAIN_FILE=${K}/lib/cmake/KestoIDCardAPI/mingw-toolchain.cmake)
   run_step("cmake build (mingw)" COMMAND ${CMAKE_COMMAND} --build ${SCRATCH}/cmake-mingw)
   run_example("read_card built by CMake (mingw)" ${SCRATCH}/cmake-mingw/read_card.exe ${photos}
     EMULATOR ${wine} WINEPATH "${bin_dir}|${sim_dir}")

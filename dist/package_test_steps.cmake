@@ -54,6 +54,10 @@ function(pack generator)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cpack -G ${generator} failed:\n${log}")
   endif()
+  # A package build that says nothing but what it made: no tool's error, no CMake warning.
+  if(log MATCHES "(^|\n)([a-z-]+: Error|CMake Warning|CMake Deprecation Warning)[^\n]*")
+    message(SEND_ERROR "cpack -G ${generator} printed: ${CMAKE_MATCH_0}\n${log}")
+  endif()
 endfunction()
 
 # expect_files(<root> <relative paths...>)

@@ -91,6 +91,15 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
     SCRATCH=${CMAKE_CURRENT_BINARY_DIR}/fresh-root KESTO_NODE_MODULES=${CMAKE_BINARY_DIR}/node/node_modules
     ${KESTO_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/fresh_root_test.mjs)
   set_tests_properties(package_fresh_root PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED bridge_node TIMEOUT 900)
+  # The user unit started by a booted systemd (systemd-nspawn --boot of a fresh root with the
+  # packages) for a user's session, and read through (as root; skipped otherwise).
+  add_test(NAME package_nspawn_unit COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/nspawn_unit_test.sh ${CMAKE_CPACK_COMMAND}
+    ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/nspawn-unit)
+  set_tests_properties(package_nspawn_unit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # The README's quick starts as written, on a fresh root with the packages (tests/docs/).
+  add_test(NAME docs_readme_blocks COMMAND ${CMAKE_SOURCE_DIR}/tests/docs/readme_blocks_test.sh ${CMAKE_SOURCE_DIR}/README.md
+    ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_SOURCE_DIR}/python ${CMAKE_CURRENT_BINARY_DIR}/readme-blocks)
+  set_tests_properties(docs_readme_blocks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
 
 # The Group Policy templates name exactly the registry values the bridge reads (policy/templates_test.py).

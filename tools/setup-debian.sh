@@ -16,6 +16,8 @@ packages=(
   locales
   valgrind libclang-rt-14-dev libbenchmark-dev libssl-dev
   dpkg-dev fakeroot lintian systemd curl
+  systemd-container  # package_nspawn_unit boots the fresh root with systemd-nspawn
+  man-db  # package_deb renders the manual pages
   python3-build python3-pytest python3-venv python3-setuptools python3-wheel
   mono-mcs mono-runtime libmono-i18n-cjk4.0-cil mono-devel nunit-console libnunit-cil-dev  # mono-devel: the reference assemblies
   chromium firefox-esr fonts-wqy-zenhei

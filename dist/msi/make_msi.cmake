@@ -35,6 +35,17 @@ else()
   set(defines -D Win64=no)
 endif()
 list(APPEND defines -D Version=${CPACK_KESTO_MSI_VERSION})
+# The version as text that compares as the version does (kesto.wxs): 1.0.0.1 is 00001.00000.00000.00001.
+string(REPLACE "." ";" fields ${CPACK_KESTO_MSI_VERSION})
+set(padded "")
+foreach(field IN LISTS fields)
+  string(LENGTH "${field}" digits)
+  math(EXPR zeros "5 - ${digits}")
+  string(REPEAT 0 ${zeros} pad)
+  list(APPEND padded ${pad}${field})
+endforeach()
+list(JOIN padded "." padded)
+list(APPEND defines -D PaddedVersion=${padded})
 foreach(component IN LISTS CPACK_KESTO_MSI_COMPONENTS)
   set(root ${component})
   if(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY)  # as the archives have it: a folder of the package's name
@@ -72,5 +83,22 @@ list(GET row 0 upgrade_code)
 run("msibuild upgrade" ${CPACK_KESTO_MSI_MSIBUILD} ${made}
   -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'"
   -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('${upgrade_code}', '${CPACK_KESTO_MSI_VERSION}', 513, 'WIX_UPGRADE_DETECTED')")  # 512 | 1
+# The features installed by default (Level 1), which a first install given REMOVE= alone gets
+# (kesto.wxs), as an immediate property-setting action (51: wixl marks it deferred).
+run("msiinfo Feature" ${CPACK_KESTO_MSI_MSIINFO} export ${made} Feature OUTPUT_FILE ${stage}/Feature.idt)
+file(STRINGS ${stage}/Feature.idt feature_rows)
+list(SUBLIST feature_rows 3 -1 feature_rows)  # the names, the types, the table and its keys
+set(default_features "")
+foreach(row IN LISTS feature_rows)  # Feature, Feature_Parent, Title, Description, Display, Level, ...
+  if(row MATCHES "^([^\t]+)\t[^\t]*\t[^\t]*\t[^\t]*\t[^\t]*\t1\t")
+    list(APPEND default_features ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(NOT default_features)
+  message(FATAL_ERROR "no feature of Level 1 in the Feature table")
+endif()
+list(JOIN default_features "," default_features)
+run("msibuild default features" ${CPACK_KESTO_MSI_MSIBUILD} ${made}
+  -q "UPDATE CustomAction SET Type = 51, Target = '${default_features}' WHERE Action = 'DefaultFeaturesBesideRemove'")
 file(RENAME ${made} ${msi})
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${msi})

@@ -2,10 +2,14 @@
 # win32 package runs under WOW64, as on most machines today). It packs the MSI and an older one,
 # checks the tables with msiinfo, then: the older installed silently with its default features;
 # the MSI over it with ADDLOCAL=ALL, which must replace it; kesto doctor and a read with the
-# simulator; a logon, which must start the bridge as the user from the Run value; the simulator
-# removed again; and /x, which must leave nothing but the user's own files.
+# simulator; the older MSI again, which must be refused and change nothing; a logon, which must
+# start the bridge as the user from the Run value; the simulator removed again; /x, which must
+# leave nothing but the user's own files; the older MSI with every feature and this one over it
+# with REMOVE=Simulator alone, which must install the default features; and with OTHER_CONFIG,
+# the other Windows build's package beside this one, whose logon must start one bridge only.
 # Arguments: those of package_test_steps.cmake (CPACK, CONFIG, SCRATCH), PACKAGE, MSI (its file
-# name), VERSION, ARCH (x86, x64), MSIINFO.
+# name), VERSION, ARCH (x86, x64), MSIINFO; OTHER_CONFIG, the CPack configuration of the other
+# Windows build (win64 for win32 and the reverse), when it is there.
 cmake_minimum_required(VERSION 3.25)  # empty list elements kept: the tables have empty fields
 include(${STEPS})
 set(wine /usr/lib/wine/wine64)  # msiexec, reg and wineboot: 64-bit, as Windows' own
@@ -119,11 +123,17 @@ function(windows_path unix out)
   string(REPLACE "/" "\\" p "Z:${unix}")
   set(${out} "${p}" PARENT_SCOPE)
 endfunction()
-# msiexec(<what> <arguments...>): silent, its log kept beside the test's files.
+# msiexec(<what> <arguments...> [EXPECT <status>]): silent, its log kept beside the test's
+# files. A status above 255 shows as its low byte (1603 as 67).
 function(msiexec what)
+  cmake_parse_arguments(arg "" "EXPECT" "" ${ARGN})
+  if(NOT arg_EXPECT)
+    set(arg_EXPECT 0)
+  endif()
+  math(EXPR shown "${arg_EXPECT} % 256")
   string(MAKE_C_IDENTIFIER "${what}" log)
   windows_path(${SCRATCH}/${log}.log log)
-  wine("${what} (log: ${log})" ${wine} msiexec ${ARGN} /qn /l*v ${log})
+  wine("${what} (log: ${log})" ${wine} msiexec ${arg_UNPARSED_ARGUMENTS} /qn /l*v ${log} EXPECT ${shown})
 endfunction()
 # registry(<key> <value name> <variable>): the value's text, empty when there is none.
 function(registry key name out)
@@ -147,7 +157,7 @@ function(product_installed msi out)
 endfunction()
 set(environment_key "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment")
 set(run_key "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run")
-set(run_value "\"${install_dir}\\bin\\kesto.exe\" serve --config \"%LOCALAPPDATA%\\Kesto\\bridge.json\"")
+set(run_value "\"${install_dir}\\bin\\kesto.exe\" serve --logon --config \"%LOCALAPPDATA%\\Kesto\\bridge.json\"")
 # expect_path(<folder> <times>): how often the folder is on the machine's PATH.
 function(expect_path folder times)
   registry("${environment_key}" PATH path)
@@ -298,6 +308,22 @@ if(NOT card MATCHES [["name":"林晓梅"]] OR NOT EXISTS ${SCRATCH}/photos/tmp.J
   message(SEND_ERROR "kesto read from the installed simulator: ${card}")
 endif()
 
+# 2b. The older MSI over this one: refused, with the reason, and nothing changed.
+# (Wine's silent install logs no launch condition's message: the table has it.)
+msiexec("downgrade to the older MSI" /i ${older_msi_windows} EXPECT 1603)
+msiinfo_rows(${older_msi} LaunchCondition conditions)
+if(NOT conditions MATCHES "KESTO_INSTALLED_VERSION <= \"[0-9.]+\"\\|A newer build of KestoIDCardAPI is already installed: ${older} would replace it")
+  message(SEND_ERROR "the older MSI's launch conditions do not refuse a newer build with its reason: ${conditions}")
+endif()
+product_installed(${older_msi} older_installed)
+product_installed(${msi} installed)
+if(older_installed OR NOT installed)
+  message(SEND_ERROR "after the refused downgrade the older product is registered: ${older_installed}, this one: ${installed}")
+endif()
+foreach(component runtime dev tool archive simulator java)
+  expect_installed(${component} yes)
+endforeach()
+
 # The installer's properties are the machine's policy; then Group Policy's key, locked, is the
 # only list, the installer's port still in force.
 set(installer_key "HKLM\\\\SOFTWARE\\\\Kesto\\\\Bridge")  # as regular expressions
@@ -370,6 +396,65 @@ endif()
 if(NOT EXISTS "${user_dir}/bridge-token")
   message(SEND_ERROR "the uninstall removed the user's own token file")
 endif()
+
+# 6. An upgrade that names only a feature to remove: the older MSI with every feature, then this
+# one over it with REMOVE=Simulator, as docs/packaging.md has it: the default features and not
+# the simulator (without the added default, nothing at all was installed, with status 0).
+msiexec("install the older MSI with every feature" /i ${older_msi_windows} ADDLOCAL=ALL)
+expect_installed(simulator yes)
+msiexec("upgrade with REMOVE=Simulator alone" /i ${msi_windows} REMOVE=Simulator)
+product_installed(${older_msi} older_installed)
+product_installed(${msi} installed)
+if(older_installed OR NOT installed)
+  message(SEND_ERROR "after the upgrade with REMOVE=Simulator the older product is registered: ${older_installed}, this one: ${installed}")
+endif()
+foreach(component runtime dev tool archive java)
+  expect_installed(${component} yes)
+endforeach()
+expect_installed(simulator no)
+expect_path("${install_dir}\\bin" 1)
+expect_path("${install_dir}\\simulator" 0)
+
+# 7. Both Windows packages on one machine: each user's logon starts one bridge. The x86 test
+# has the other (x64) package with the simulator: its bridge serves and the 32-bit one stands
+# aside. The x64 test leaves its own without (the 64-bit kesto cannot load the library): the
+# 32-bit one waits for it in vain, then serves.
+if(OTHER_CONFIG AND EXISTS ${OTHER_CONFIG})
+  run_step("cpack the other Windows build's MSI" COMMAND ${CPACK} -G External --config ${OTHER_CONFIG} -B ${SCRATCH}/other)
+  file(GLOB other_msi ${SCRATCH}/other/*.msi)
+  windows_path(${other_msi} other_msi_windows)
+  msiexec("install the other Windows package" /i ${other_msi_windows} ADDLOCAL=ALL)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=WINEPATH ${wine_env} ${wine} wineboot
+    OUTPUT_FILE ${SCRATCH}/logon-both.out ERROR_FILE ${SCRATCH}/logon-both.err RESULT_VARIABLE rc)
+  set(logged "")
+  foreach(attempt RANGE 600)
+    file(READ ${SCRATCH}/logon-both.err logged)
+    if(logged MATCHES "photo files in" AND logged MATCHES "this one (does not|serves)")
+      break()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+  endforeach()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)  # a second bridge, if one starts, says so by now
+  file(READ ${SCRATCH}/logon-both.err logged)
+  wine("wineserver -k: the bridge ends" wineserver -k)
+  persist_server()
+  string(REGEX MATCHALL "photo files in" started_bridges "${logged}")
+  list(LENGTH started_bridges started_count)
+  if(ARCH STREQUAL "x64")
+    set(told "kesto serve: C:\\Program Files\\Kesto\\bin\\kesto.exe started no bridge at logon within 10 s: this one serves")
+  else()
+    set(told "kesto serve: C:\\Program Files\\Kesto\\bin\\kesto.exe starts this user's bridge at logon; this one does not")
+  endif()
+  string(FIND "${logged}" "${told}" at)
+  if(NOT started_count EQUAL 1 OR at EQUAL -1)
+    message(SEND_ERROR "with both packages the logon started ${started_count} bridge(s), not one, or did not say\n  ${told}\n${logged}")
+  endif()
+  msiexec("uninstall the other Windows package" /x ${other_msi_windows})
+else()
+  message(STATUS "skipped: both packages on one machine (the other Windows build's CPack configuration, ${OTHER_CONFIG}, is not there)")
+endif()
+msiexec("uninstall again" /x ${msi_windows})
+
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${wine_env} wineserver -k ERROR_QUIET)
 file(REMOVE_RECURSE ${prefix})  # 1.3 GB; the logs stay
 string(TIMESTAMP finished "%s")

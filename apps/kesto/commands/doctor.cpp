@@ -1,11 +1,16 @@
 // kesto doctor: which library files are loaded and from where, whether the reader is our
-// simulator, which ports answer, the security module's ID, and the record's text encoding.
+// simulator, which ports answer, the security module's ID, the record's text encoding, the
+// library's photo folder and the bridge; with --json one object a monitoring agent rates by
+// its status and exit status.
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KestoIDCardAPI.h"
+#include "bridge/bridge_config.h"
+#include "bridge/bridge_probe.h"
 #include "commands/command.h"
 #include "library/library_binding.h"
 #include "output/exit_status.h"
@@ -27,17 +32,49 @@ struct Port {
     std::string samId;  // empty when the module gave none
 };
 
+// How the machine fares, as monitoring plugins (Nagios, Zabbix) take a check's exit status.
+enum class Health { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
+
+const char* HealthName(Health h) {
+    switch (h) {
+        case Health::Ok: return "ok";
+        case Health::Warning: return "warning";
+        case Health::Critical: return "critical";
+        default: return "unknown";
+    }
+}
+
+struct PhotoFolder {
+    std::string path;     // empty: there is none
+    std::string state;    // "ready", "absent" (made at the first read), "refused"
+    std::string problem;  // why it is refused
+};
+
 struct Report {
     std::string libraryError;  // empty: the library is loaded
     std::vector<ModuleFile> modules;
     std::vector<Port> ports;
     unsigned codePage = 0;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  // every finding worth telling, the simulator's too
+    Health health = Health::Ok;
+    std::vector<std::string> reasons;  // those findings that set the health
+    PhotoFolder photoFolder;
+    PolicyReport policy;  // the user's bridge's, as the policy room combines its layers
+    int bridgePort = ServeOptions().port;
+    bool bridgeRunning = false;
+
+    // A finding that lowers the health to at least h, and is told as a warning.
+    void Find(Health h, const std::string& text) {
+        if (h > health) health = h;
+        reasons.push_back(text);
+        warnings.push_back(text);
+    }
 };
 
 // The reader library opens and closes the port around each call (open flag 1), so a port
 // kesto did not open can be asked.
 constexpr int kReaderOpensPort = 1;
+constexpr const char* kNoReader = "no reader answers on USB ports 1001-1016 or serial ports 1-16";
 
 std::vector<Port> AnsweringPorts() {
     std::vector<int> candidates;
@@ -55,11 +92,35 @@ std::vector<Port> AnsweringPorts() {
     return ports;
 }
 
+PhotoFolder ExaminePhotoFolder() {
+    PhotoFolder f;
+    f.path = LibraryPhotoFolder();
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::symlink_status(PathToUtf8(f.path), error);
+    if (f.path.empty()) {
+        f.state = "refused";
+        f.problem = PrivatePhotoFolderProblem();
+    } else if (status.type() == std::filesystem::file_type::not_found) {
+        f.state = "absent";
+    } else {
+        f.problem = PrivatePhotoFolderProblem();
+        if (f.problem.empty() && !std::filesystem::is_directory(status)) f.problem = f.path + ": is not a directory";
+        f.state = f.problem.empty() ? "ready" : "refused";
+    }
+    return f;
+}
+
 Report Examine() {
     Report r;
+    r.photoFolder = ExaminePhotoFolder();
+    if (!r.photoFolder.problem.empty())
+        r.Find(Health::Warning, "photo folder " + r.photoFolder.problem + ": reads with the library's own folder get no photo");
+    r.policy = UsersBridgePolicy();
+    if (r.policy.error.empty() && r.policy.policy.port) r.bridgePort = *r.policy.policy.port;
+    r.bridgeRunning = BridgeAnswers(r.bridgePort);
     r.codePage = AnsiCodePage();
     if (r.codePage != 0 && r.codePage != 936)
-        r.warnings.push_back("the ANSI code page is " + std::to_string(r.codePage) +
+        r.Find(Health::Warning, "the ANSI code page is " + std::to_string(r.codePage) +
                              ", not 936: the record's text (Kesto_ReadMsg) loses its Chinese characters, which "
                              "become '?'; switch the system locale to Chinese (PRC), or read the card's text "
                              "as UCS-2 with Kesto_ReadBaseMsg, which loses nothing");
@@ -67,6 +128,8 @@ Report Examine() {
         RequireLibrary();
     } catch (const Failure& failure) {
         r.libraryError = failure.what();
+        r.health = Health::Critical;
+        r.reasons.push_back("the library is not loaded: " + r.libraryError);
         return r;
     }
     r.modules = LoadedModules();
@@ -76,13 +139,16 @@ Report Examine() {
     bool noReader = reader.path.empty() && !reader.lookedIn.empty();
     bool noDecoder = decoder.path.empty() && !decoder.lookedIn.empty();
     if (noReader || noDecoder)
-        r.warnings.push_back(std::string(noReader ? "without " + reader.name + " every reader call answers as if no reader were attached" : "") +
+        r.Find(noReader ? Health::Critical : Health::Warning, std::string(noReader ? "without " + reader.name + " every reader call answers as if no reader were attached" : "") +
                              (noReader && noDecoder ? ", and " : "") +
                              (noDecoder ? "without " + decoder.name + " no photo is decoded" : "") +
                              ": install the reader maker's " + reader.name + " and " + decoder.name + " into " +
                              (noReader ? reader : decoder).lookedIn.at(1) +
                              ", or name the simulator's folder in KESTO_READER_LIBRARY_DIR");
     r.ports = AnsweringPorts();
+    if (r.ports.empty() && !noReader) r.Find(Health::Critical, kNoReader);
+    for (const Port& p : r.ports)
+        if (p.samId.empty()) r.Find(Health::Warning, "the security module on port " + std::to_string(p.number) + " gives no ID");
     return r;
 }
 
@@ -115,8 +181,11 @@ void WriteText(const Report& r, std::ostream& out) {
             out << Label("SAM ID " + std::to_string(p.number)) << (p.samId.empty() ? "-" : p.samId) << "\n";
     }
     out << Label("record text") << RecordEncoding(r.codePage) << "\n";
-    PolicyReport policy = UsersBridgePolicy();
-    out << Label("bridge policy") << (policy.error.empty() ? PolicySummary(policy.policy) : "refused: " + policy.error) << "\n";
+    out << Label("photo folder") << (r.photoFolder.path.empty() ? "none" : PathToUtf8(r.photoFolder.path))
+        << (r.photoFolder.state == "absent" ? " (made at the first read)" : "") << "\n";
+    out << Label("bridge") << (r.bridgeRunning ? "running" : "not running") << " on 127.0.0.1:" << r.bridgePort << "\n";
+    out << Label("status") << HealthName(r.health) << "\n";
+    out << Label("bridge policy") << (r.policy.error.empty() ? PolicySummary(r.policy.policy) : "refused: " + r.policy.error) << "\n";
     for (const std::string& w : r.warnings) out << "warning: " << w << "\n";
 }
 
@@ -141,23 +210,41 @@ void WriteJson(const Report& r, std::ostream& out) {
         ports.push_back(port);
     }
     object["ports"] = ports;
+    // The first reader that answers: what a console graphs.
+    object["reader"] = r.ports.empty() ? nlohmann::ordered_json(nullptr)
+                                       : nlohmann::ordered_json{{"port", r.ports[0].number}, {"sam_id", ports[0]["sam_id"]}};
     object["ansi_code_page"] = r.codePage == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.codePage);
     object["record_encoding"] = r.codePage == 0 ? std::string("GBK") : "cp" + std::to_string(r.codePage);
+    object["photo_folder"] = {{"path", r.photoFolder.path.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(PathToUtf8(r.photoFolder.path))},
+                              {"state", r.photoFolder.state},
+                              {"problem", r.photoFolder.problem.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.photoFolder.problem)}};
+    object["bridge"] = {{"running", r.bridgeRunning}, {"port", r.bridgePort}, {"policy", PolicyReportJson(r.policy)}};
     object["warnings"] = r.warnings;
+    object["status"] = HealthName(r.health);
+    object["status_reasons"] = r.reasons;
     WriteJsonLine(object, out);
 }
 
 // What the library, the reader libraries and the readers look like from here; the report is
-// written even when the library cannot be loaded (a Failure follows).
+// written even when the library cannot be loaded (a Failure follows). The report exits with
+// kesto's own statuses; the JSON object, for monitoring agents, with its health's (3 when the
+// checks themselves fail).
 void RunDoctor(bool json, std::ostream& out) {
-    Report report = Examine();
-    if (json)
+    if (json) {
+        Report report;
+        try {
+            report = Examine();
+        } catch (const std::exception& e) {
+            throw Failure(static_cast<ExitStatus>(Health::Unknown), std::string("the checks could not run: ") + e.what());
+        }
         WriteJson(report, out);
-    else
-        WriteText(report, out);
+        if (report.health != Health::Ok) throw Failure(static_cast<ExitStatus>(report.health), "");
+        return;
+    }
+    Report report = Examine();
+    WriteText(report, out);
     if (!report.libraryError.empty()) throw Failure(ExitStatus::Library, report.libraryError);
-    if (report.ports.empty())
-        throw Failure(ExitStatus::NoReader, "no reader answers on USB ports 1001-1016 or serial ports 1-16");
+    if (report.ports.empty()) throw Failure(ExitStatus::NoReader, kNoReader);
 }
 
 }  // namespace

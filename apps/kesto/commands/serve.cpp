@@ -9,6 +9,7 @@
 #include "bridge/bridge_config.h"
 #include "web/private_files.h"
 #include "web/card_answers.h"
+#include "bridge/bridge_probe.h"
 #include "bridge/bridge_server.h"
 #include "bridge/demo_pages.h"
 #include "bridge/peer_user.h"
@@ -59,6 +60,26 @@ void WatchForClients(Bridge& bridge, const BridgeSetup& setup, const std::atomic
     }
 }
 
+// Both Windows packages start a bridge at each logon, on one port: the 64-bit one's serves and
+// the 32-bit one stands aside, unless no bridge answers within the wait (the 64-bit one could not
+// start: a reader whose libraries are 32-bit only). On either package alone, that one serves.
+bool LeavesBridgeToSixtyFourBit(int port, std::ostream& log) {
+    constexpr int kWaitMs = 10000;
+    constexpr int kPollMs = 250;
+    std::string other = InstalledSixtyFourBitKesto();
+    if (other.empty()) return false;
+    for (int waited = 0; waited <= kWaitMs; waited += kPollMs) {
+        if (BridgeAnswers(port)) {
+            log << "kesto serve: " << PathToUtf8(other) << " starts this user's bridge at logon; this one does not" << std::endl;
+            return true;
+        }
+        PauseMilliseconds(kPollMs);
+    }
+    log << "kesto serve: " << PathToUtf8(other) << " started no bridge at logon within " << kWaitMs / 1000
+        << " s: this one serves" << std::endl;
+    return false;
+}
+
 // Serves the browser bridge until SIGINT / SIGTERM; out gets the one "listening on" line.
 void RunServe(const ServeOptions& options, std::ostream& out) {
     std::ostream& log = std::cerr;
@@ -92,15 +113,17 @@ void RunServe(const ServeOptions& options, std::ostream& out) {
 
 void DeclareServe(CommandTable& commands) {
     auto o = std::make_shared<ServeOptions>();
+    auto logon = std::make_shared<bool>(false);
     // The demo's simulator is offered before the library loads, which then finds it.
-    auto run = [o](std::ostream& out) {
+    auto run = [o, logon](std::ostream& out) {
+        if (*logon && LeavesBridgeToSixtyFourBit(o->port, std::cerr)) return;
         if (o->demo) OfferDemoSimulator();
         RequireLibrary();
         RunServe(*o, out);
     };
     CLI::App* serve = commands.Add(
         nullptr, "serve", "the browser bridge: HTTP and WebSocket on the loopback addresses",
-        "usage: kesto serve [--port N] [--allow-origin ORIGIN]... [--config FILE] [--token-file FILE] [--debug] [--demo]",
+        "usage: kesto serve [--port N] [--allow-origin ORIGIN]... [--config FILE] [--token-file FILE] [--debug] [--demo] [--logon]",
         run, Library::HandlerLoads);
     if (!commands.Named(serve)) return;
     serve->add_option("--port", o->port, "port to listen on (default 24010; 0: any free port)")
@@ -112,6 +135,7 @@ void DeclareServe(CommandTable& commands) {
         ->type_name("FILE");
     serve->add_option("--token-file", o->tokenFile, "the token for local programs (made when missing)")->type_name("FILE");
     serve->add_flag("--debug", o->debug, "log each card's fields (never the photo)");
+    serve->add_flag("--logon", *logon, "started by the logon entry: a 32-bit kesto leaves the bridge to the 64-bit one when both are installed");
     serve->add_flag("--demo", o->demo, "serve the counter page at http://127.0.0.1:PORT/, its origin allowed");
 }
 

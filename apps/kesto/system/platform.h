@@ -43,13 +43,18 @@ bool StopRequested();
 // MinGW, takes one); nanosleep on POSIX, cut short by a caught signal.
 void PauseMilliseconds(int ms);
 
-// The library's own photo folder (Linux: the folder private to the user, which the library
-// makes 0700 at its first read); empty when the environment names none, and on Windows.
-std::string PrivatePhotoFolder();
+// The library's own photo folder: on Linux the folder private to the user (empty when none of
+// its variables is an absolute path), on Windows C:\.
+std::string LibraryPhotoFolder();
 
 // Why the library's own photo folder (Linux: the folder private to the user) is refused, as
 // "FOLDER: REASON"; empty when nothing is wrong with it that kesto can see, and on Windows.
 std::string PrivatePhotoFolderProblem();
+
+// From a 32-bit kesto on 64-bit Windows: the 64-bit package's kesto.exe when that package is
+// installed too (its InstallDir in HKLM\Software\KestoIDCardAPI of the 64-bit registry, and
+// bin\kesto.exe there); empty otherwise, and on POSIX.
+std::string InstalledSixtyFourBitKesto();
 
 // The system's ANSI code page, the record's text encoding on Windows; 0 on POSIX, where the
 // record's text is always GBK.

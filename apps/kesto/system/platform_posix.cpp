@@ -93,7 +93,7 @@ bool Absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 }  // namespace
 
 // The folder the library takes, from the same environment in the same order.
-std::string PrivatePhotoFolder() {
+std::string LibraryPhotoFolder() {
     const char* const kName = "/KestoIDCardAPI";
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); Absolute(runtime)) return runtime + std::string(kName);
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); Absolute(cache)) return cache + std::string(kName);
@@ -104,7 +104,7 @@ std::string PrivatePhotoFolder() {
 }
 
 std::string PrivatePhotoFolderProblem() {
-    std::string folder = PrivatePhotoFolder();
+    std::string folder = LibraryPhotoFolder();
     if (folder.empty()) return "the private photo folder: none of XDG_RUNTIME_DIR, XDG_CACHE_HOME and HOME is an absolute path";
     struct stat st;
     if (lstat(folder.c_str(), &st) != 0) return folder + ": cannot be made (" + std::strerror(errno) + ")";
@@ -118,6 +118,8 @@ std::string PrivatePhotoFolderProblem() {
     }
     return {};
 }
+
+std::string InstalledSixtyFourBitKesto() { return {}; }
 
 unsigned AnsiCodePage() { return 0; }
 

@@ -89,10 +89,30 @@ void PauseMilliseconds(int ms) {
     if (ms > 0) Sleep(static_cast<DWORD>(ms));
 }
 
-// Windows' fallback folder is C:, which the library does not check.
-std::string PrivatePhotoFolder() { return {}; }
+std::string LibraryPhotoFolder() { return "C:\\"; }
 
 std::string PrivatePhotoFolderProblem() { return {}; }
+
+std::string InstalledSixtyFourBitKesto() {
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return {};
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\KestoIDCardAPI", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return {};
+    char folder[MAX_PATH] = {};
+    DWORD type = 0;
+    DWORD size = sizeof folder - 1;  // the value need not end with its NUL
+    LONG got = RegQueryValueExA(key, "InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(folder), &size);
+    RegCloseKey(key);
+    if (got != ERROR_SUCCESS || type != REG_SZ) return {};
+    std::string program(folder);
+    if (program.empty()) return {};
+    if (program.back() != '\\') program += '\\';
+    program += "bin\\kesto.exe";
+    DWORD attributes = GetFileAttributesA(program.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    return program;
+}
 
 unsigned AnsiCodePage() { return GetACP(); }
 

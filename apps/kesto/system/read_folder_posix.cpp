@@ -82,7 +82,7 @@ void RemoveLeftovers(int folder) {
 }  // namespace
 
 ReadFolder::ReadFolder() {
-    const std::string base = PrivatePhotoFolder();
+    const std::string base = LibraryPhotoFolder();
     int folder = OpenPrivateFolder(base);
     if (folder < 0) return;
     RemoveLeftovers(folder);

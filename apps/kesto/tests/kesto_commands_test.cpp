@@ -529,7 +529,8 @@ TEST_F(KestoCommands, FindAndSamSpeakJson) {
     EXPECT_EQ(none.out, "");
 }
 
-// Doctor asks every port, USB first, and names the files it runs on.
+// Doctor asks every port, USB first, and names the files it runs on; --json rates what it found
+// and exits as a monitoring plugin does (0 ok, 1 warning, 2 critical).
 TEST_F(KestoCommands, DoctorReport) {
     struct Case {
         const char* what;
@@ -538,12 +539,14 @@ TEST_F(KestoCommands, DoctorReport) {
         int status;
         std::vector<int> answering;
         bool samId;
+        const char* health;
     };
     const std::vector<Case> cases{
-        {"the sample reader", "1001", "", 0, {1001}, true},
-        {"USB and serial", "3, 1016, 1", "", 0, {1016, 1, 3}, true},
-        {"no ID from the module", "1005", "SDT_GetSAMIDToStr", 0, {1005}, false},
-        {"no reader", "none", "", 1, {}, false},
+        {"the sample reader", "1001", "", 0, {1001}, true, "ok"},
+        {"USB and serial", "3, 1016, 1", "", 0, {1016, 1, 3}, true, "ok"},
+        {"no ID from the module", "1005", "SDT_GetSAMIDToStr", 1, {1005}, false, "warning"},
+        {"a module that does not answer", "1005", "SDT_GetSAMStatus", 2, {}, false, "critical"},
+        {"no reader", "none", "", 2, {}, false, "critical"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -572,6 +575,9 @@ TEST_F(KestoCommands, DoctorReport) {
         EXPECT_EQ(j["modules"][2]["simulator"], true);
         unsigned page = kesto_cli::AnsiCodePage();
         EXPECT_EQ(j["ansi_code_page"], page == 0 ? Json(nullptr) : Json(page));
+        EXPECT_EQ(j["status"], c.health);
+        EXPECT_EQ(j["status_reasons"].empty(), c.status == 0) << j["status_reasons"];
+        EXPECT_EQ(j["reader"], c.answering.empty() ? Json(nullptr) : Json(j["ports"][0]));
     }
 }
 

@@ -136,6 +136,47 @@ run_kesto("" "" doctor --json)
 expect("doctor exits 0 with the simulator" status EQUAL 0)
 string(JSON reader_is_simulator ERROR_VARIABLE json_error GET "${out}" modules 1 simulator)
 expect("doctor --json tells the simulator" reader_is_simulator STREQUAL "ON")
+# doctor --json as a monitoring agent takes it: its status, and the exit status that goes with it
+# (0 ok, 1 warning, 2 critical). expect_health(WHAT STATUS EXIT [REASON]): the last run's.
+function(expect_health what health exit)
+  string(JSON got ERROR_VARIABLE json_error GET "${out}" status)
+  string(JSON reasons ERROR_VARIABLE reasons_error GET "${out}" status_reasons)
+  set(reason_found TRUE)
+  if(ARGN)
+    string(FIND "${reasons}" "${ARGN}" at)
+    if(at EQUAL -1)
+      set(reason_found FALSE)
+    endif()
+  endif()
+  expect("doctor --json, ${what}: status ${health}, exit ${exit}" got STREQUAL health AND status EQUAL exit AND reason_found)
+endfunction()
+expect_health("a working simulator" ok 0)
+string(JSON reader_port ERROR_VARIABLE json_error GET "${out}" reader port)
+string(JSON sam_id ERROR_VARIABLE json_error GET "${out}" reader sam_id)
+string(JSON bridge_port ERROR_VARIABLE json_error GET "${out}" bridge port)
+string(JSON policy ERROR_VARIABLE json_error GET "${out}" bridge policy)
+string(JSON photo_state ERROR_VARIABLE json_error GET "${out}" photo_folder state)
+set(named FALSE)
+if(reader_port EQUAL 1001 AND sam_id MATCHES "^[0-9A-F]+$" AND bridge_port EQUAL 24010 AND policy MATCHES "bridge\\.json$"
+   AND photo_state MATCHES "^(ready|absent)$")
+  set(named TRUE)
+endif()
+expect("doctor --json names the reader's port, its module's ID, the bridge and the photo folder" named)
+# A reader that fails: the simulator's reader answering on no port.
+run_kesto(${SCRATCH}/no-reader/card.txt "" doctor --json)
+expect_health("a reader that answers on no port" critical 2 "no reader answers")
+if(NOT WINDOWS)
+  # The library's photo folder open to others: reads get no photo, the rest works.
+  file(MAKE_DIRECTORY ${SCRATCH}/runtime/KestoIDCardAPI)
+  file(CHMOD ${SCRATCH}/runtime/KestoIDCardAPI PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+       WORLD_READ WORLD_EXECUTE)
+  set(extra_env XDG_RUNTIME_DIR=${SCRATCH}/runtime)
+  run_kesto("" "" doctor --json)
+  expect_health("a photo folder others can open" warning 1 "others have access to it")
+  string(JSON photo_state ERROR_VARIABLE json_error GET "${out}" photo_folder state)
+  expect("doctor --json calls that photo folder refused" photo_state STREQUAL "refused")
+  set(extra_env "")
+endif()
 
 # kesto copied alone, then with the library but without the reader libraries: help, version
 # and doctor still answer, and a command that needs the missing file names it and where it
@@ -173,6 +214,8 @@ foreach(setup alone without-reader)
   string(FIND "${err}" "looked in" at_places)
   expect("${setup}: find exits ${want_status} and names ${missing} and where it was looked for"
          status EQUAL want_status AND at_prefix EQUAL 0 AND NOT at_name EQUAL -1 AND NOT at_places EQUAL -1)
+  run_kesto("" "" doctor --json)
+  expect_health("${setup}, ${missing} missing" critical 2 "${missing}")
   run_kesto("" "" doctor)
   if(want_status EQUAL 1)
     # Each file it looked for, and each place: the loader's path, the folder beside the
@@ -235,6 +278,11 @@ if(NOT WINDOWS)
   run_kesto("" "" doctor)
   string(FIND "${out}" "${lib_folder}/KestoIDCardAPI/reader (libsdtapi.so is there but was not taken: it does not load, or lacks one of its functions)\n" at)
   expect("doctor names a reader library that was there but not taken" status EQUAL 1 AND NOT at EQUAL -1)
+  # The reader library without its photo decoder: cards are read, their photos are not.
+  file(REMOVE ${lib_folder}/KestoIDCardAPI/reader/libWltRS.so)
+  file(COPY_FILE ${build_bin}/libsdtapi.so ${lib_folder}/KestoIDCardAPI/reader/libsdtapi.so)
+  run_kesto("" "" doctor --json)
+  expect_health("the reader library without the photo decoder" warning 1 "without libWltRS.so no photo is decoded")
   file(REMOVE_RECURSE ${lib_folder}/KestoIDCardAPI)
   # A relative folder in the variable is not looked in: the library changes its current directory.
   set(extra_env KESTO_READER_LIBRARY_DIR=named-by-variable)
