@@ -86,15 +86,14 @@ This package holds the header, the link to the shared library, the
 pkg-config and CMake files, the documentation and the examples.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${KESTO_DEB_TOOL})
-# The machine's bridge policy is IT's to edit (dist/CMakeLists.txt installs it).
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/tool/conffiles "/etc/kesto/bridge.json\n")
-set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/tool/conffiles)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS ${KESTO_DEB_SIMULATOR})
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
-# The browsers' host manifests in /etc are the administrator's to change.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/tool/conffiles
-  "/etc/chromium/native-messaging-hosts/kesto.card_reader.json\n/etc/opt/chrome/native-messaging-hosts/kesto.card_reader.json\n")
+# The package's files in /etc are the administrator's to change: the machine's bridge policy
+# (dist/CMakeLists.txt installs it) and the browsers' host manifests.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/tool/conffiles "/etc/kesto/bridge.json
+/etc/chromium/native-messaging-hosts/kesto.card_reader.json
+/etc/opt/chrome/native-messaging-hosts/kesto.card_reader.json\n")
 set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/tool/conffiles)
 set(CPACK_DEBIAN_TOOL_DESCRIPTION "command-line tool for identity card readers
 ${kesto_about}

@@ -154,7 +154,7 @@ expect_health("a working simulator" ok 0)
 string(JSON reader_port ERROR_VARIABLE json_error GET "${out}" reader port)
 string(JSON sam_id ERROR_VARIABLE json_error GET "${out}" reader sam_id)
 string(JSON bridge_port ERROR_VARIABLE json_error GET "${out}" bridge port)
-string(JSON policy ERROR_VARIABLE json_error GET "${out}" bridge policy)
+string(JSON policy ERROR_VARIABLE json_error GET "${out}" bridge policy sources 0)
 string(JSON photo_state ERROR_VARIABLE json_error GET "${out}" photo_folder state)
 set(named FALSE)
 if(reader_port EQUAL 1001 AND sam_id MATCHES "^[0-9A-F]+$" AND bridge_port EQUAL 24010 AND policy MATCHES "bridge\\.json$"
