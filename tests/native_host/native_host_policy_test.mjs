@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
 
-import { frame, killHosts, makeHome, startHost, trailLines, windows, withMachinePolicy } from './native_host_process.mjs';
+import { frame, killHosts, machinePolicyUnavailable, makeHome, startHost, trailLines, windows, withMachinePolicy } from './native_host_process.mjs';
 
 afterEach(killHosts);
 
@@ -82,7 +82,10 @@ test('a scoped origin gets exactly its keys from reads and events and the scope\
 
 // The machine's file is /etc/kesto/bridge.json; Windows' machine layers (the registry's HKLM keys)
 // are the MSI's test's, with the installed host (dist/msi/msi_test.cmake).
-const machineSkip = windows && 'the machine layers of Windows are in HKLM: the MSI test tries them with the installed host';
+const probeHome = makeHome([]);
+const machineSkip = windows ? 'the machine layers of Windows are in HKLM: the MSI test tries them with the installed host'
+  : machinePolicyUnavailable(probeHome);
+probeHome.remove();
 
 test('an origin the machine\'s layer alone allows is served with its scope, beside the user\'s', { skip: machineSkip }, async (t) => {
   const home = makeHome([desk]);

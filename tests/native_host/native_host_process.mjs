@@ -1,7 +1,7 @@
 // Starts kesto-native-host as a browser starts it (under Wine or qemu for a cross build) and
 // speaks its framing: a 32-bit little-endian length (every target here is little-endian) and
 // UTF-8 JSON, so that a test can send what no browser would.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -57,6 +57,13 @@ export function withMachinePolicy(text, home) {
   const asRoot = process.getuid() === 0 ? [] : ['--map-root-user'];
   return ['unshare', '--mount', '--propagation', 'private', ...asRoot, '--', 'sh', '-c',
     'mount -t overlay -o "lowerdir=$0:/etc" kesto-machine-policy /etc && exec "$@"', upper];
+}
+
+// Why withMachinePolicy cannot run here (no mount namespace, no overlay), or false when it can.
+export function machinePolicyUnavailable(home) {
+  const [command, ...args] = [...withMachinePolicy('{}', home), 'test', '-f', '/etc/kesto/bridge.json'];
+  const probe = spawnSync(command, args, { encoding: 'utf8' });
+  return probe.status === 0 ? false : `no /etc of the test's own here (${command}: ${(probe.stderr || probe.error?.message || '').trim()})`;
 }
 
 // Every host started and not yet ended: a failed test's is killed, or it would hold the
