@@ -246,20 +246,36 @@ foreach(browser "Google\\Chrome:chromium" "Microsoft\\Edge:chromium" "Mozilla:fi
 endforeach()
 file(READ "${unix_install_dir}/bin/kesto.card_reader.chromium.json" host_manifest)
 string(JSON host_exe GET "${host_manifest}" path)
-# 64 bytes: the length's first byte is octal 100.
-set(request "{\"id\": 1, \"command\": \"status\", \"origin\": \"https://a.example\"}")
-string(LENGTH "${request}" request_length)
-math(EXPR pad "64 - ${request_length}")
-string(REPEAT " " ${pad} padding)
-execute_process(COMMAND sh -c "printf '\\100\\000\\000\\000%s' '${request}${padding}'" OUTPUT_FILE ${SCRATCH}/host-request.bin)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=WINEPATH ${wine_env} ${wine} "${install_dir}\\bin\\${host_exe}"
-  chrome-extension://ndcbnoognejdchfmepfehomkidhdnbgf/ WORKING_DIRECTORY ${SCRATCH} INPUT_FILE ${SCRATCH}/host-request.bin
-  OUTPUT_FILE ${SCRATCH}/host-answer.bin ERROR_FILE ${SCRATCH}/host-answer.err RESULT_VARIABLE host_rc)
-file(STRINGS ${SCRATCH}/host-answer.bin host_answer)
-if(NOT host_rc EQUAL 0 OR NOT host_answer MATCHES "^.?\\{\"id\":1,\"error\":\\{\"code\":\"origin_not_allowed\"")
-  file(READ ${SCRATCH}/host-answer.err host_err)
-  message(SEND_ERROR "the installed kesto-native-host did not answer (status ${host_rc}): ${host_answer}\n${host_err}")
-endif()
+# host_answers(<what> <origin> <status> <regex>): the installed host run as Chrome starts it, by a
+# user of its own (Wine takes the profile from USER), with one framed status request from
+# origin on its input; its exit status and its answer must be these. user-bridge.json, when the
+# scratch folder has one, is that user's bridge.json.
+set(host_user kesto-msi-host)
+set(host_profile ${prefix}/drive_c/users/${host_user})
+function(host_answers what origin status expected)
+  set(request "{\"id\": 1, \"command\": \"status\", \"origin\": \"${origin}\"}")
+  string(LENGTH "${request}" request_length)
+  math(EXPR pad "64 - ${request_length}")  # 64 bytes: the length's first byte is octal 100
+  string(REPEAT " " ${pad} padding)
+  execute_process(COMMAND sh -c "printf '\\100\\000\\000\\000%s' '${request}${padding}'" OUTPUT_FILE ${SCRATCH}/host-request.bin)
+  file(REMOVE_RECURSE ${host_profile})
+  if(EXISTS ${SCRATCH}/user-bridge.json)
+    file(MAKE_DIRECTORY ${host_profile}/AppData/Local/Kesto)
+    file(COPY_FILE ${SCRATCH}/user-bridge.json ${host_profile}/AppData/Local/Kesto/bridge.json)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=WINEPATH ${wine_env} USER=${host_user} ${wine}
+    "${install_dir}\\bin\\${host_exe}" chrome-extension://ndcbnoognejdchfmepfehomkidhdnbgf/ WORKING_DIRECTORY ${SCRATCH}
+    INPUT_FILE ${SCRATCH}/host-request.bin OUTPUT_FILE ${SCRATCH}/host-answer.bin ERROR_FILE ${SCRATCH}/host-answer.err
+    RESULT_VARIABLE rc)
+  file(STRINGS ${SCRATCH}/host-answer.bin answer)
+  file(REMOVE_RECURSE ${host_profile})
+  if(NOT rc EQUAL status OR NOT answer MATCHES "\\{\"id\":(1|null),${expected}")
+    file(READ ${SCRATCH}/host-answer.err err)
+    message(SEND_ERROR "the installed kesto-native-host, ${what}: status ${rc} (not ${status}), answer ${answer}\n${err}")
+  endif()
+endfunction()
+# Without the simulator it has no reader library: it says so and ends.
+host_answers("with no reader library" https://a.example 1 "\"error\":\\{\"code\":\"no_library\"")
 # The page as installed imports the client by a path that holds there: the example's copy and
 # the one kesto serve --demo serves (share/kesto/) alike.
 file(GLOB_RECURSE pages LIST_DIRECTORIES false ${unix_install_dir}/*/counter.js)
@@ -332,9 +348,19 @@ wine("kesto doctor: the installer's policy" ${kesto_wine} kesto.exe doctor OUTPU
 if(NOT doctor MATCHES "bridge policy +policy from ${installer_key}, then C:[^\n]*bridge\\.json; 2 allowed origin\\(s\\), port 24123 from ${installer_key}")
   message(SEND_ERROR "kesto doctor does not show the installer's ALLOWED_ORIGINS and PORT in force:\n${doctor}")
 endif()
+# The installed host serves the installer's origins, and no other.
+host_answers("an origin of ALLOWED_ORIGINS" https://b.example 0 "\"result\":\\{\"port\":")
+host_answers("an origin no layer allows" https://c.example 0 "\"error\":\\{\"code\":\"origin_not_allowed\"")
 wine("reg add the policy's origins" ${wine} reg add "HKLM\\SOFTWARE\\Policies\\Kesto\\Bridge" /v AllowedOrigins
   /t REG_MULTI_SZ /d "https://gpo.example" /f /reg:64)
 wine("reg add the policy's lock" ${wine} reg add "HKLM\\SOFTWARE\\Policies\\Kesto\\Bridge" /v Locked /t REG_DWORD /d 1 /f /reg:64)
+
+# Locked: the host serves Group Policy's origin, neither the installer's nor the user's.
+file(WRITE ${SCRATCH}/user-bridge.json "{\"allow_origins\": [\"https://user.example\"]}")
+host_answers("Group Policy's origin, locked" https://gpo.example 0 "\"result\":\\{\"port\":")
+host_answers("the installer's origin under the lock" https://a.example 0 "\"error\":\\{\"code\":\"origin_not_allowed\"")
+host_answers("the user's origin under the lock" https://user.example 0 "\"error\":\\{\"code\":\"origin_not_allowed\"")
+file(REMOVE ${SCRATCH}/user-bridge.json)
 
 # 3. A logon: Wine's wineboot runs the Run values as the user, as Windows' shell does. The
 # bridge expands the configuration's path itself, which does not exist yet; it makes the token,

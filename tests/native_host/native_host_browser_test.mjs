@@ -45,7 +45,7 @@ function browserSuite(name) {
       await browser?.close();
       pages?.close();
       refused?.close();
-      if (home) fs.rmSync(home.home, { recursive: true, force: true });
+      home?.remove();
     });
 
     test('the counter page of an allowed origin reads the card through the extension, then gets placed and removed', async () => {

@@ -4,13 +4,14 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
+import { after, afterEach, test } from 'node:test';
 
-import { CHROMIUM_EXTENSION, FIREFOX_EXTENSION, frame, makeHome, memoryOf, startHost, windows } from './native_host_process.mjs';
+import { CHROMIUM_EXTENSION, FIREFOX_EXTENSION, frame, killHosts, makeHome, memoryOf, startHost, windows } from './native_host_process.mjs';
 
 const allowed = 'http://127.0.0.1:8123';
 const home = makeHome([allowed]);
-after(() => fs.rmSync(home.home, { recursive: true, force: true }));
+afterEach(killHosts);
+after(() => home.remove());
 const MiB = 1024 * 1024;
 
 const lengthOnly = (n) => { const b = Buffer.alloc(4); b.writeUInt32LE(n); return b; };
@@ -19,10 +20,7 @@ const status = (id = 1, origin = allowed) => ({ id, command: 'status', origin })
 const paddedTo = (n, request = status()) => { const text = JSON.stringify(request); return text + ' '.repeat(n - text.length); };
 
 // What the photo folders of the home hold: nothing once a host has ended.
-function leftovers() {
-  const folder = windows ? path.join(home.home, 'local', 'Kesto') : home.runtime;
-  return fs.readdirSync(folder).filter((name) => /bridge-/.test(name));
-}
+const leftovers = () => fs.readdirSync(home.runtime).filter((name) => /bridge-/.test(name));
 
 // bytes: what is sent; close: stdin closed after; answers: the messages expected (code of
 // error, or 'result'), exit: the status expected.

@@ -1,7 +1,7 @@
 // Starts kesto-native-host as a browser starts it (under Wine or qemu for a cross build) and
 // speaks its framing: a 32-bit little-endian length (every target here is little-endian) and
 // UTF-8 JSON, so that a test can send what no browser would.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -11,19 +11,66 @@ const runner = (process.env.KESTO_RUNNER || '').split('|').filter(Boolean);
 export const CHROMIUM_EXTENSION = 'chrome-extension://ndcbnoognejdchfmepfehomkidhdnbgf/';
 export const FIREFOX_EXTENSION = 'card-reader@kesto.invalid';
 
-// A home of its own for a host: the user's bridge configuration allowing origins, and the
-// runtime folder its photo folder goes in ({env, runtime}).
-export function makeHome(origins) {
+// A home of its own for a host, as a user of its own has: the user's bridge configuration
+// (a list of allowed origins, or a whole bridge.json's object), the folder its photo folders go
+// in, and its audit trail ({home, env, runtime, trail, remove}). Wine gives a Windows program
+// the profile of $USER whatever LOCALAPPDATA says: there the host gets a user of its own in the
+// prefix, C:\users\NAME\AppData\Local\Kesto holding the file, the photo folders and the trail.
+export function makeHome(config) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'kesto-native-home-'));
-  const config = windows ? path.join(home, 'local', 'Kesto') : path.join(home, 'config', 'kesto');
-  fs.mkdirSync(config, { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(config, 'bridge.json'), JSON.stringify({ allow_origins: origins }));
-  const runtime = path.join(home, 'run');
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  const env = windows
-    ? { LOCALAPPDATA: 'Z:' + path.join(home, 'local').replaceAll('/', '\\'), TMP: 'Z:' + runtime.replaceAll('/', '\\') }
-    : { XDG_CONFIG_HOME: path.join(home, 'config'), XDG_RUNTIME_DIR: runtime };
-  return { home, env, runtime };
+  const text = JSON.stringify(Array.isArray(config) ? { allow_origins: config } : config);
+  let env, configFolder, runtime, state, profile;
+  if (windows) {
+    const user = 'kesto-host-' + path.basename(home).slice(-6).toLowerCase().replace(/[^a-z0-9]/g, 'x');
+    profile = path.join(runner[1], 'drive_c', 'users', user);
+    configFolder = runtime = state = path.join(profile, 'AppData', 'Local', 'Kesto');
+    env = { USER: user, LOGNAME: user };
+  } else {
+    configFolder = path.join(home, 'config', 'kesto');
+    runtime = path.join(home, 'run');
+    state = path.join(home, 'state');
+    env = { XDG_CONFIG_HOME: path.join(home, 'config'), XDG_RUNTIME_DIR: runtime, XDG_STATE_HOME: state };
+    state = path.join(state, 'kesto');
+  }
+  fs.mkdirSync(configFolder, { recursive: true, mode: 0o700 });
+  fs.mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(configFolder, 'bridge.json'), text);
+  const remove = () => {
+    fs.rmSync(home, { recursive: true, force: true });
+    if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return { home, env, runtime, trail: path.join(state, 'audit.jsonl'), remove };
+}
+
+// The lines of a home's audit trail, parsed.
+export function trailLines(home) {
+  return fs.existsSync(home.trail) ? fs.readFileSync(home.trail, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+}
+
+// A command run with the machine's policy file /etc/kesto/bridge.json holding text, in a mount
+// namespace of its own (/etc seen through an overlay with the file on top; the user mapped to
+// root where the test is not root, as root owns the machine's file): POSIX only.
+export function withMachinePolicy(text, home) {
+  const upper = path.join(home.home, 'machine-etc');
+  fs.mkdirSync(path.join(upper, 'kesto'), { recursive: true, mode: 0o755 });
+  fs.writeFileSync(path.join(upper, 'kesto', 'bridge.json'), text, { mode: 0o644 });
+  const asRoot = process.getuid() === 0 ? [] : ['--map-root-user'];
+  return ['unshare', '--mount', '--propagation', 'private', ...asRoot, '--', 'sh', '-c',
+    'mount -t overlay -o "lowerdir=$0:/etc" kesto-machine-policy /etc && exec "$@"', upper];
+}
+
+// Why withMachinePolicy cannot run here (no mount namespace, no overlay), or false when it can.
+export function machinePolicyUnavailable(home) {
+  const [command, ...args] = [...withMachinePolicy('{}', home), 'test', '-f', '/etc/kesto/bridge.json'];
+  const probe = spawnSync(command, args, { encoding: 'utf8' });
+  return probe.status === 0 ? false : `no /etc of the test's own here (${command}: ${(probe.stderr || probe.error?.message || '').trim()})`;
+}
+
+// Every host started and not yet ended: a failed test's is killed, or it would hold the
+// suite open (its input never closed).
+const running = new Set();
+export function killHosts() {
+  for (const child of running) child.kill('SIGKILL');
 }
 
 export const frame = (message) => {
@@ -33,9 +80,9 @@ export const frame = (message) => {
   return Buffer.concat([length, body]);
 };
 
-// The host, with args as the browser passes them (Chromium's by default).
-export function startHost({ env = {}, args = [CHROMIUM_EXTENSION] } = {}) {
-  const command = [...runner, process.env.KESTO_NATIVE_HOST];
+// The host, with args as the browser passes them (Chromium's by default), after wrapper's words.
+export function startHost({ env = {}, args = [CHROMIUM_EXTENSION], wrapper = [] } = {}) {
+  const command = [...wrapper, ...runner, process.env.KESTO_NATIVE_HOST];
   const child = spawn(command[0], [...command.slice(1), ...args], {
     env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'],
   });
@@ -51,18 +98,23 @@ export function startHost({ env = {}, args = [CHROMIUM_EXTENSION] } = {}) {
     host.waiters = host.waiters.filter((w) => !w());
   });
   child.stdin.on('error', () => {});  // the host may end before it has read all that was sent
-  host.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  // Resolves with the message of index n once it has come.
-  host.message = (n, ms = 60000) => new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no message ${n}; got ${JSON.stringify(host.messages)}; log:\n${host.log}`)), ms);
+  running.add(child);
+  host.exited = new Promise((resolve) => child.on('exit', (code, signal) => { running.delete(child); resolve({ code, signal }); }));
+  // Resolves with the first message that found(message, index) takes, once it has come.
+  const awaited = (found, what, ms = 60000) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no ${what}; got ${JSON.stringify(host.messages).slice(0, 4000)}; log:\n${host.log}`)), ms);
     const check = () => {
-      if (host.messages.length <= n) return false;
+      const message = host.messages.find(found);
+      if (message === undefined) return false;
       clearTimeout(timer);
-      resolve(host.messages[n]);
+      resolve(message);
       return true;
     };
     if (!check()) host.waiters.push(check);
   });
+  host.when = awaited;
+  host.message = (n, ms) => awaited((m, i) => i === n, `message ${n}`, ms);
+  host.answer = (id, ms) => awaited((m) => m.id === id, `answer to ${id}`, ms);
   host.send = (bytes) => new Promise((resolve) => child.stdin.write(bytes, () => resolve()));
   return host;
 }

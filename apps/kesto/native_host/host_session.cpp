@@ -106,7 +106,7 @@ public:
     Json Answer(const HostRequest& request) {
         std::optional<Recipient> recipient = RecipientFor(policy_, request.origin);
         if (!recipient)
-            return ErrorAnswer(request.id, Error("origin_not_allowed", "this web origin is not on the list of the user's bridge configuration"));
+            return ErrorAnswer(request.id, Error("origin_not_allowed", "this web origin is not on the list of the bridge's policy (the machine's layers, then the user's bridge.json)"));
         ReadOptions options;
         Reply refusal;
         if ((request.command == Command::Read || request.command == Command::Subscribe) &&
