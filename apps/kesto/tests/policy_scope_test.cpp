@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -14,6 +16,7 @@
 #include "output/exit_status.h"
 #include "policy/bridge_policy.h"
 #include "policy/machine_policy.h"
+#include "policy/policy_in_force.h"
 #include "policy/scope.h"
 #include "support/test_paths.h"
 
@@ -165,6 +168,20 @@ TEST(PolicyLayers, TheMachinesFileMustBeRootsAlone) {
     std::string why;
     ASSERT_TRUE(kesto_test::MakeSymbolicLink(file, folder.File("link.json"), &why)) << why;
     EXPECT_THROW(kesto_cli::ReadMachinePolicyFile(folder.File("link.json")), kesto_cli::Failure);
+}
+
+// Without HOME the user's file is the account's own, never one in a folder others write (/tmp).
+TEST(PolicyLayers, TheUsersFileWithoutHomeIsTheAccountsOwn) {
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : names)
+        if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    for (const char* name : names) unsetenv(name);
+    const std::string path = kesto_cli::UserPolicyPath();
+    for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+    const passwd* entry = getpwuid(geteuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(path, std::string(entry->pw_dir) + "/.config/kesto/bridge.json");
 }
 #endif
 
