@@ -21,10 +21,14 @@ function writeScript(folder) {
   return path.join(folder, 'script.txt');
 }
 
-// The pids of running kesto-native-host processes started from this build.
+// The pids of running kesto-native-host processes started from this build: by the program, or
+// by a word of the command line where an emulator runs it.
 function hostPids() {
+  const host = fs.realpathSync(process.env.KESTO_NATIVE_HOST);
   return fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
-    try { return fs.readlinkSync(`/proc/${p}/exe`) === fs.realpathSync(process.env.KESTO_NATIVE_HOST); } catch { return false; }
+    try {
+      return fs.readlinkSync(`/proc/${p}/exe`) === host || fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0').includes(host);
+    } catch { return false; }
   }).map(Number);
 }
 

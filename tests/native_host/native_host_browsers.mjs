@@ -28,15 +28,27 @@ export function startPageServer() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// The host manifest as the packages install it, with the built host's absolute path.
-const hostManifest = (allowed) => JSON.stringify({
-  name: hostName, description: 'Kesto ID card reader', path: process.env.KESTO_NATIVE_HOST, type: 'stdio', ...allowed,
+// What the manifests name: the built host, or for a cross build a script in homeDir that runs
+// it through its emulator (KESTO_RUNNER, '|' between words), as a manifest's path takes no
+// arguments.
+function hostPath(homeDir) {
+  const runner = (process.env.KESTO_RUNNER || '').split('|').filter(Boolean);
+  if (runner.length === 0) return process.env.KESTO_NATIVE_HOST;
+  const script = path.join(homeDir, 'kesto-native-host');
+  const quoted = [...runner, process.env.KESTO_NATIVE_HOST].map((w) => `'${w.replaceAll("'", "'\\''")}'`);
+  fs.writeFileSync(script, `#!/bin/sh\nexec ${quoted.join(' ')} "$@"\n`, { mode: 0o755 });
+  return script;
+}
+
+// The host manifest as the packages install it, with an absolute path.
+const hostManifest = (allowed, homeDir) => JSON.stringify({
+  name: hostName, description: 'Kesto ID card reader', path: hostPath(homeDir), type: 'stdio', ...allowed,
 }, null, 2);
 
 async function launchChromium(env, homeDir) {
   const profile = path.join(homeDir, 'chromium-profile');
   fs.mkdirSync(path.join(profile, 'NativeMessagingHosts'), { recursive: true });
-  fs.writeFileSync(path.join(profile, 'NativeMessagingHosts', `${hostName}.json`), hostManifest({ allowed_origins: [CHROMIUM_EXTENSION] }));
+  fs.writeFileSync(path.join(profile, 'NativeMessagingHosts', `${hostName}.json`), hostManifest({ allowed_origins: [CHROMIUM_EXTENSION] }, homeDir));
   const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return puppeteer.launch({
@@ -48,7 +60,7 @@ async function launchChromium(env, homeDir) {
 async function launchFirefox(env, homeDir) {
   const hosts = path.join(homeDir, '.mozilla', 'native-messaging-hosts');
   fs.mkdirSync(hosts, { recursive: true });
-  fs.writeFileSync(path.join(hosts, `${hostName}.json`), hostManifest({ allowed_extensions: [FIREFOX_EXTENSION] }));
+  fs.writeFileSync(path.join(hosts, `${hostName}.json`), hostManifest({ allowed_extensions: [FIREFOX_EXTENSION] }, homeDir));
   const browser = await puppeteer.launch({
     browser: 'firefox', executablePath: process.env.KESTO_FIREFOX ?? '/usr/bin/firefox-esr', headless: true,
     userDataDir: path.join(homeDir, 'firefox-profile'), env: { ...env, MOZ_HEADLESS: '1' },
