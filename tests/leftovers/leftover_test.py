@@ -151,10 +151,16 @@ def main():
     java = [JAVA, "-XX:-UsePerfData", "-Djava.security.manager=allow", "-Djna.library.path=" + os.path.dirname(LIBRARY),
             "-Djava.io.tmpdir=" + os.path.join(SCRATCH, "tmp"), "-cp", CLASS_PATH, JAVA_READ]
     os.mkdir(os.path.join(SCRATCH, "tmp"))
+    # A library built with the sanitizer needs its run-time first in an interpreter or a JVM
+    # (whose own allocations and segmentation faults are not ours).
+    packages = dict(env)
+    if os.environ.get("KESTO_PACKAGE_PRELOAD"):
+        packages.update(LD_PRELOAD=os.environ["KESTO_PACKAGE_PRELOAD"],
+                        ASAN_OPTIONS="detect_leaks=0:handle_segv=0:allow_user_segv_handler=1")
     failures = []
 
     def run(command):
-        done = subprocess.run(command, env=env, capture_output=True, cwd=SCRATCH)
+        done = subprocess.run(command, env=packages if command[0] in (PYTHON, JAVA) else env, capture_output=True, cwd=SCRATCH)
         if done.returncode != 0:
             failures.append("%s exited %d: %s" % (command, done.returncode, done.stderr.decode(errors="replace")))
         return done.stdout
@@ -186,9 +192,9 @@ def main():
     killed = subprocess.Popen([KESTO, "read", "--json", "--photo", "bmp", "--embed-photo"], env=env, stdout=writer, stderr=subprocess.DEVNULL)
     python_killed = subprocess.Popen([PYTHON, "-c", "import time, kesto._read_folder as f\n"
                                       "f.remove = lambda path, depth=2: (print('read', flush=True), time.sleep(120))\n"
-                                      + python_read], env=env, stdout=subprocess.PIPE)
+                                      + python_read], env=packages, stdout=subprocess.PIPE)
     python_killed.stdout.readline()  # its read is done, its folder not removed
-    java_killed = subprocess.Popen(java + ["hold"], env=env, stdout=subprocess.PIPE)
+    java_killed = subprocess.Popen(java + ["hold"], env=packages, stdout=subprocess.PIPE)
     java_killed.stdout.readline()
     deadline = time.time() + 30
     while time.time() < deadline and len([f for f in read_folders() if os.listdir(f)]) < 3:
