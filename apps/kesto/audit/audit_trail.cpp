@@ -47,6 +47,7 @@ nlohmann::ordered_json AuditLine(const Release& release, const std::string& secr
     nlohmann::ordered_json line;
     line["time"] = UtcTimestamp(when);
     line["who"] = release.who;
+    if (!release.program.empty()) line["program"] = release.program;  // absent where it is not known
     line["route"] = release.route;
     line["card_type"] = out.value("card_type", "");
     line["keys"] = keys;
@@ -55,7 +56,7 @@ nlohmann::ordered_json AuditLine(const Release& release, const std::string& secr
     line["result"] = Given(out, "photo_problem") || Given(card, "photo_problem") ? "photo_problem" : "ok";
     const char* numberKey = Given(card, "id_number") ? "id_number" : Given(card, "card_number") ? "card_number" : nullptr;
     if (numberKey != nullptr && card[numberKey].is_string() && !secret.empty())
-        line["holder"] = Hex(HmacSha256(secret, card[numberKey].get<std::string>()));
+        line["holder"] = Hex(HmacSha256(secret, card[numberKey].get_ref<const std::string&>()));
     else
         line["holder"] = nullptr;
     return line;

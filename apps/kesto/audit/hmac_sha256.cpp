@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "system/wipe.h"
+
 namespace kesto_cli {
 
 namespace {
@@ -47,12 +49,15 @@ void Compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 std::string Sha256(const std::string& data) {
     std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::string padded = data;
+    std::string padded;
+    padded.reserve(data.size() + 72);  // grown in place: no copy of the message left in freed memory
+    padded = data;
     padded += static_cast<char>(0x80);
     while (padded.size() % 64 != 56) padded += '\0';
     std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
     for (int i = 7; i >= 0; --i) padded += static_cast<char>((bits >> (8 * i)) & 0xff);
     for (std::size_t at = 0; at < padded.size(); at += 64) Compress(h, reinterpret_cast<const unsigned char*>(padded.data() + at));
+    Wipe(padded);  // the message is an ID number
     std::string digest;
     for (std::uint32_t word : h)
         for (int i = 3; i >= 0; --i) digest += static_cast<char>((word >> (8 * i)) & 0xff);
@@ -70,7 +75,11 @@ std::string HmacSha256(const std::string& key, const std::string& message) {
         inner[i] = static_cast<char>(k[i] ^ 0x36);
         outer[i] = static_cast<char>(k[i] ^ 0x5c);
     }
-    return Sha256(outer + Sha256(inner + message));
+    inner.reserve(kBlock + message.size());
+    inner += message;
+    std::string hash = Sha256(outer + Sha256(inner));
+    Wipe(inner);
+    return hash;
 }
 
 }  // namespace kesto_cli

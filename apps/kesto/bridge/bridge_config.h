@@ -12,7 +12,7 @@ struct ServeOptions {
     std::vector<std::string> allowOrigins;  // as given on the command line
     std::string configFile;                 // empty: none
     std::string tokenFile;                  // empty: DefaultTokenPath()
-    bool debug = false;                     // log the card's fields (never the photo)
+    bool debug = false;                     // log each read's shape: type, keys, sizes (never a value)
     bool demo = false;                      // serve the counter page, its origin allowed
 };
 

@@ -18,6 +18,7 @@
 #include "bridge/listening_port.h"
 #include "output/exit_status.h"
 #include "output/json_line.h"
+#include "system/wipe.h"
 
 namespace kesto_cli {
 
@@ -101,7 +102,7 @@ void Bridge::Publish(const nlohmann::ordered_json& event, const std::string& rea
     state.DropGoneSubscribers();
     for (const Subscriber& subscriber : state.subscribers)
         if (auto session = subscriber.session.lock(); session && (readSet.empty() || subscriber.readSet.key == readSet)) {
-            auto message = std::make_shared<const std::string>(EventTextFor(event, subscriber.recipient));  // its scope's
+            auto message = SharedWipedText(EventTextFor(event, subscriber.recipient));  // its scope's
             net::post(state.ioc, [session, message]() { session->Send(message); });
         }
 }

@@ -14,6 +14,8 @@
 #include "bridge/event_stream_limits.h"
 #include "bridge/http_exchange.h"
 #include "bridge/peer_user.h"
+#include "output/json_line.h"
+#include "system/wipe.h"
 
 namespace kesto_cli {
 
@@ -120,6 +122,8 @@ private:
         Request req = parser_->release();
         Decision d = std::move(decision_);
         DecideOnBody(bridge_.setup, req, d);
+        if (!d.now && d.recipient.who == "token" && (d.verdict.route == Route::Read || d.verdict.route == Route::Events))
+            d.recipient.program = PeerProgram();
         if (d.verdict.route == Route::Events && !d.now && !bridge_.ReadSetAvailable(d.readSet))
             d.now = Reply{503, ErrorBody("too_many_read_sets",
                                          "the event stream's clients ask for " + std::to_string(kEventReadSets) +
@@ -149,8 +153,14 @@ private:
             }
             self->bridge_.Log(line + std::to_string(reply.status) + (reply.status == 200 ? "" : " " + reply.body.value("code", "")));
             Response res = MakeResponse(d.verdict, reply, version, keepAlive);
+            WipeJson(reply.body);
             net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable { self->Send(std::move(res)); });
         });
+    }
+    // The token sender's program for the audit trail, looked up once a connection.
+    const std::string& PeerProgram() {
+        if (!program_) program_ = PeerProgramOf(static_cast<std::uintptr_t>(stream_.socket().native_handle()));
+        return *program_;
     }
     void Send(Response res) {
         if (closed_) return;
@@ -160,6 +170,7 @@ private:
         // From now: a read that waited its turn at the reader still has the whole time to be sent.
         stream_.expires_after(std::chrono::seconds(limits().requestSeconds));
         http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            Wipe(self->response_->body());  // a read's answer: the card's fields and photo
             self->answering_ = false;
             if (ec) return self->Close();
             if (!self->response_->keep_alive()) return self->Linger();
@@ -211,6 +222,7 @@ private:
     BridgeState& bridge_;
     ConnectionBudget::Slot slot_;
     PeerUser peer_ = PeerUser::Unknown;
+    std::optional<std::string> program_;  // a token sender's, once looked up
     beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
     std::size_t headerUsed_ = 0;  // the bytes of this request's header

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kesto_cli {
 
@@ -17,6 +18,12 @@ enum class PeerUser {
 // For a connected loopback TCP socket, given by its native handle (a descriptor; a SOCKET on
 // Windows). Called once per connection, before its first request is answered.
 PeerUser PeerUserOf(std::uintptr_t socket);
+
+// The path of the program at the other end of a connection of this user's, where the platform
+// tells it (Linux: the process of this user's holding the peer's socket; Windows: the
+// connection table's owning process), for the audit trail; empty where it does not. Asked only
+// for a sender of the token, whose requests name no origin.
+std::string PeerProgramOf(std::uintptr_t socket);
 
 // Whether this process runs as root (POSIX), whom every program of the machine's root may ask
 // as its own user; false on Windows.

@@ -1,14 +1,18 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bridge/peer_user.h"
 #include "bridge/tcp_socket_table.h"
@@ -52,8 +56,8 @@ std::FILE* OpenTable(const char* path) { return std::fopen(path, "re"); }
 
 // The owner of the socket whose local end is `from` and remote end `to`, by one sock_diag
 // query: a hashed lookup, where /proc/net/tcp lists every socket of the system (20 ms a
-// connection at 2,000 sockets in TIME_WAIT, which any local program can make).
-Lookup DiagOwner(const TcpEnd& from, const TcpEnd& to, unsigned long& uid) {
+// connection at 2,000 sockets in TIME_WAIT, which any local program can make); with its inode.
+Lookup DiagOwner(const TcpEnd& from, const TcpEnd& to, unsigned long& uid, unsigned long& inode) {
     int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) return Lookup::NoDiag;
     timeval wait{2, 0};
@@ -89,6 +93,7 @@ Lookup DiagOwner(const TcpEnd& from, const TcpEnd& to, unsigned long& uid) {
             if (RowIs(*row, from, to) && row->idiag_state != kTimeWait && row->idiag_state != kListen &&
                 row->idiag_state != kNewSynReceived && row->idiag_inode != 0) {
                 uid = row->idiag_uid;
+                inode = row->idiag_inode;
                 found = Lookup::Found;
             }
         }
@@ -97,19 +102,61 @@ Lookup DiagOwner(const TcpEnd& from, const TcpEnd& to, unsigned long& uid) {
     return found;
 }
 
+// The two ends of a connected socket, ours and the peer's, of one family.
+bool EndsOf(int fd, TcpEnd& ours, TcpEnd& peers) {
+    sockaddr_storage own{}, peer{};
+    socklen_t ownSize = sizeof own, peerSize = sizeof peer;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) == 0 &&
+           getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 && EndOf(own, ours) && EndOf(peer, peers) &&
+           ours.v6 == peers.v6;
+}
+
+// The program of this user's process that holds the socket of this inode, looked for in the
+// processes' descriptor tables: only this user's processes, and at most so many of them and of
+// their descriptors, so that a machine of many processes costs a bounded time. Empty when none.
+std::string ProgramHolding(unsigned long inode) {
+    const int kProcesses = 4096, kDescriptors = 65536;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return {};
+    std::string program;
+    int processes = 0, descriptors = 0;
+    const std::string self = std::to_string(getpid());
+    char link[4096];
+    for (dirent* entry; program.empty() && processes < kProcesses && descriptors < kDescriptors && (entry = readdir(proc));) {
+        const char* name = entry->d_name;
+        if (name[0] < '1' || name[0] > '9' || std::strspn(name, "0123456789") != std::strlen(name) || self == name) continue;
+        ++processes;
+        int process = openat(dirfd(proc), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (process < 0) continue;
+        struct stat st{};
+        int table = fstat(process, &st) == 0 && st.st_uid == geteuid()
+                        ? openat(process, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        DIR* fds = table >= 0 ? fdopendir(table) : nullptr;
+        if (fds == nullptr && table >= 0) close(table);
+        bool holds = false;
+        for (dirent* fd; fds != nullptr && !holds && descriptors < kDescriptors && (fd = readdir(fds));) {
+            if (fd->d_name[0] == '.') continue;
+            ++descriptors;
+            ssize_t n = readlinkat(dirfd(fds), fd->d_name, link, sizeof link);
+            holds = n == static_cast<ssize_t>(wanted.size()) && wanted.compare(0, wanted.size(), link, n) == 0;
+        }
+        if (fds != nullptr) closedir(fds);
+        ssize_t n = holds ? readlinkat(process, "exe", link, sizeof link) : -1;
+        if (n > 0 && n < static_cast<ssize_t>(sizeof link)) program.assign(link, static_cast<std::size_t>(n));
+        close(process);
+    }
+    closedir(proc);
+    return program;
+}
+
 }  // namespace
 
 PeerUser PeerUserOf(std::uintptr_t socket) {
-    int fd = static_cast<int>(socket);
-    sockaddr_storage own{}, peer{};
-    socklen_t ownSize = sizeof own, peerSize = sizeof peer;
     TcpEnd ours, peers;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || !EndOf(own, ours) || !EndOf(peer, peers) ||
-        ours.v6 != peers.v6)
-        return PeerUser::Unknown;
-    unsigned long uid = 0;
-    Lookup lookup = DiagOwner(peers, ours, uid);
+    if (!EndsOf(static_cast<int>(socket), ours, peers)) return PeerUser::Unknown;
+    unsigned long uid = 0, inode = 0;
+    Lookup lookup = DiagOwner(peers, ours, uid, inode);
     if (lookup == Lookup::NoDiag) {
         // No NETLINK_SOCK_DIAG socket to be had (qemu-user passes none through): the tables.
         TcpOwners owners = FindConnectionOwners(OpenTable, ours, peers);
@@ -118,6 +165,16 @@ PeerUser PeerUserOf(std::uintptr_t socket) {
     }
     if (lookup != Lookup::Found) return PeerUser::Unknown;
     return uid == geteuid() ? PeerUser::Own : PeerUser::Other;
+}
+
+std::string PeerProgramOf(std::uintptr_t socket) {
+    TcpEnd ours, peers;
+    unsigned long uid = 0, inode = 0;
+    // The inode from sock_diag alone: where it cannot be asked (qemu-user), the program is not told.
+    if (!EndsOf(static_cast<int>(socket), ours, peers) || DiagOwner(peers, ours, uid, inode) != Lookup::Found ||
+        uid != geteuid())
+        return {};
+    return ProgramHolding(inode);
 }
 
 bool RunsAsSuperuser() { return geteuid() == 0; }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bridge/peer_user.h"
@@ -105,17 +106,20 @@ std::optional<PeerUser> WinePeerUser(const TcpEnd& ours, const TcpEnd& peers) {
     return *owners.ours == *owners.peers ? PeerUser::Own : PeerUser::Other;
 }
 
+// The two ends of a connected socket, ours and the peer's, of one family.
+bool EndsOf(SOCKET s, TcpEnd& ours, TcpEnd& peers) {
+    sockaddr_storage own{}, peer{};
+    int ownSize = sizeof own, peerSize = sizeof peer;
+    return getsockname(s, reinterpret_cast<sockaddr*>(&own), &ownSize) == 0 &&
+           getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 && EndOf(own, ours) && EndOf(peer, peers) &&
+           ours.v6 == peers.v6;
+}
+
 }  // namespace
 
 PeerUser PeerUserOf(std::uintptr_t socket) {
-    SOCKET s = static_cast<SOCKET>(socket);
-    sockaddr_storage own{}, peer{};
-    int ownSize = sizeof own, peerSize = sizeof peer;
     TcpEnd ours, peers;
-    if (getsockname(s, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 ||
-        getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || !EndOf(own, ours) || !EndOf(peer, peers) ||
-        ours.v6 != peers.v6)
-        return PeerUser::Unknown;
+    if (!EndsOf(static_cast<SOCKET>(socket), ours, peers)) return PeerUser::Unknown;
     if (auto wine = WinePeerUser(ours, peers)) return *wine;
     DWORD pid = 0;
     // pid 0 is the idle process: a closed connection's remains, no one's.
@@ -128,6 +132,24 @@ PeerUser PeerUserOf(std::uintptr_t socket) {
     CloseHandle(process);
     if (user.empty() || OwnUser().empty()) return PeerUser::Unknown;
     return SameSid(OwnUser(), user.data()) ? PeerUser::Own : PeerUser::Other;
+}
+
+std::string PeerProgramOf(std::uintptr_t socket) {
+    TcpEnd ours, peers;
+    DWORD pid = 0;
+    // Under Wine the table names no process (pid 0): the program is not told.
+    if (!EndsOf(static_cast<SOCKET>(socket), ours, peers) || !PeerProcess(ours, peers, pid) || pid == 0) return {};
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return {};
+    std::wstring path(32768, L'\0');
+    DWORD units = static_cast<DWORD>(path.size());
+    bool named = QueryFullProcessImageNameW(process, 0, &path[0], &units) != 0;
+    CloseHandle(process);
+    if (!named || units == 0) return {};
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(units), nullptr, 0, nullptr, nullptr);
+    std::string program(bytes > 0 ? static_cast<std::size_t>(bytes) : 0, '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(units), &program[0], bytes, nullptr, nullptr);
+    return program;
 }
 
 bool RunsAsSuperuser() { return false; }

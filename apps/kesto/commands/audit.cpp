@@ -64,7 +64,9 @@ void RunAudit(const AuditOptions& o, std::ostream& out) {
                 continue;
             }
             std::string holder = entry["holder"].is_string() ? entry["holder"].get<std::string>().substr(0, 16) : "-";
-            out << std::setw(25) << entry.value("time", "") << std::setw(28) << entry.value("who", "") << std::setw(11)
+            std::string who = entry.value("who", "");
+            if (entry.contains("program") && entry["program"].is_string()) who += " " + entry["program"].get<std::string>();
+            out << std::setw(25) << entry.value("time", "") << std::setw(28) << who << std::setw(11)
                 << entry.value("route", "") << std::setw(10) << entry.value("card_type", "") << std::setw(6)
                 << (entry.value("photo", false) ? "yes" : "no") << std::setw(7) << (entry.value("fingerprint", false) ? "yes" : "no")
                 << std::setw(14) << entry.value("result", "") << std::setw(18) << holder

@@ -134,7 +134,7 @@ void DeclareServe(CommandTable& commands) {
                       "JSON file: {\"allow_origins\": [...], \"origins\": {ORIGIN: scope}} (none allowed while it does not exist)")
         ->type_name("FILE");
     serve->add_option("--token-file", o->tokenFile, "the token for local programs (made when missing)")->type_name("FILE");
-    serve->add_flag("--debug", o->debug, "log each card's fields (never the photo)");
+    serve->add_flag("--debug", o->debug, "log each read's card type, keys and sizes (never a value of the card)");
     serve->add_flag("--logon", *logon, "started by the logon entry: a 32-bit kesto leaves the bridge to the 64-bit one when both are installed");
     serve->add_flag("--demo", o->demo, "serve the counter page at http://127.0.0.1:PORT/, its origin allowed");
 }

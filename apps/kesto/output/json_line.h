@@ -14,6 +14,10 @@ namespace kesto_cli {
 std::string JsonText(const nlohmann::ordered_json& object);
 std::string JsonText(const nlohmann::json& object);
 
+// Every string value in value overwritten (system/wipe.h), then value made null: for JSON
+// that held card text or photo bytes.
+void WipeJson(nlohmann::ordered_json& value);
+
 // JsonText and a line break.
 void WriteJsonLine(const nlohmann::ordered_json& object, std::ostream& out);
 

@@ -23,9 +23,9 @@ std::tm Today() {
 }  // namespace
 
 nlohmann::ordered_json ReleaseCard(const nlohmann::ordered_json& card, const Scope& scope, const Ask& ask,
-                                   const std::string& who, const char* route) {
+                                   const std::string& who, const char* route, const std::string& program) {
     nlohmann::ordered_json released = ReleasedCard(card, scope, ask, Today());
-    RecordRelease({who, route, &card, &released});
+    RecordRelease({who, route, &card, &released, program});
     return released;
 }
 

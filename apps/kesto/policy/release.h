@@ -12,8 +12,9 @@
 namespace kesto_cli {
 
 // The card as who ("https://clinic.example", "token") may receive it by route ("read",
-// "event"), today's date giving the age; its release recorded (audit/audit_trail.h).
+// "event"), today's date giving the age; its release recorded (audit/audit_trail.h), with the
+// asking program's path when it is known.
 nlohmann::ordered_json ReleaseCard(const nlohmann::ordered_json& card, const Scope& scope, const Ask& ask,
-                                   const std::string& who, const char* route);
+                                   const std::string& who, const char* route, const std::string& program = std::string());
 
 }  // namespace kesto_cli

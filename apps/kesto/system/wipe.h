@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace kesto_cli {
 
@@ -13,6 +15,16 @@ void Wipe(void* bytes, std::size_t size);
 inline void Wipe(std::string& text) {
     if (!text.empty()) Wipe(&text[0], text.size());
     text.clear();
+}
+
+// Text shared by its holders (an event's message queued for every client), wiped when the last
+// of them lets it go.
+inline std::shared_ptr<const std::string> SharedWipedText(std::string text) {
+    return std::shared_ptr<const std::string>(new std::string(std::move(text)), [](const std::string* shared) {
+        std::string* own = const_cast<std::string*>(shared);
+        Wipe(*own);
+        delete own;
+    });
 }
 
 }  // namespace kesto_cli

@@ -42,8 +42,8 @@ as_a "$kesto" audit --json | cmp -s - "$trail_a" || fail "kesto audit --json is 
 [ "$(as_a "$kesto" audit --since 2999-01-01 | wc -l)" = 1 ] || fail "kesto audit --since the future shows lines"
 as_a "$kesto" audit --since yesterday > /dev/null 2>&1; [ $? = 2 ] || fail "kesto audit --since yesterday is no usage error"
 
-# The bridge: a token read and a refused one.
-as_a "$kesto" serve --port 0 --token-file "$scratch/a/token" > "$scratch/serve.out" 2> "$scratch/serve.log" &
+# The bridge, logging as --debug does: a token read by curl and by Python, and a refused one.
+as_a "$kesto" serve --port 0 --debug --token-file "$scratch/a/token" > "$scratch/serve.out" 2> "$scratch/serve.log" &
 serve=$!
 for _ in $(seq 100); do grep -q '^listening on' "$scratch/serve.out" && break; sleep 0.1; done
 port=$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\)$|\1|p' "$scratch/serve.out")
@@ -51,9 +51,21 @@ before=$(lines "$trail_a")
 curl -s -o /dev/null -H "Authorization: Bearer $(cat "$scratch/a/token")" -H 'Content-Type: application/json' \
   -d '{"fingerprint":true}' "http://127.0.0.1:$port/v1/read" || fail "the token's read"
 curl -s -o /dev/null -H 'Origin: https://evil.example' -H 'Content-Type: application/json' -d '{}' "http://127.0.0.1:$port/v1/read"
-kill -TERM $serve; wait $serve
 [ "$(($(lines "$trail_a") - before))" = 1 ] || fail "the bridge's one release gave $(($(lines "$trail_a") - before)) lines"
-tail -1 "$trail_a" | grep -q '"who":"token","route":"read".*"fingerprint":true' || fail "the token's line: $(tail -1 "$trail_a")"
+# The line names the token sender's program, as the kernel knows it (links resolved).
+tail -1 "$trail_a" | grep -qF "\"who\":\"token\",\"program\":\"$(readlink -f "$(command -v curl)")\",\"route\":\"read\"" ||
+  fail "the token's line does not name curl: $(tail -1 "$trail_a")"
+tail -1 "$trail_a" | grep -q '"fingerprint":true' || fail "the token's line: $(tail -1 "$trail_a")"
+/usr/bin/python3 -c 'import sys, urllib.request as u
+u.urlopen(u.Request(sys.argv[1], b"{}", {"Authorization": "Bearer " + open(sys.argv[2]).read().strip(),
+                                         "Content-Type": "application/json"})).read()' \
+  "http://127.0.0.1:$port/v1/read" "$scratch/a/token" || fail "Python's token read"
+tail -1 "$trail_a" | grep -qF "\"program\":\"$(readlink -f /usr/bin/python3)\"" ||
+  fail "the token's line does not name Python: $(tail -1 "$trail_a")"
+kill -TERM $serve; wait $serve
+# --debug logs each read's shape, never a value of the card (searched for below).
+grep -q '^card read: resident on port [0-9]*; keys name,sex,.*id_number.*; photo [0-9]* bytes of Base64' "$scratch/serve.log" ||
+  fail "the --debug log has no read's shape: $(cat "$scratch/serve.log")"
 
 # No clear data of the holder's where kesto writes for itself: ID number, name and address in
 # UTF-8, UTF-16LE and GBK.

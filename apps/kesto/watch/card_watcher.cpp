@@ -10,10 +10,12 @@
 #include "KestoIDCardAPI.h"
 #include "library/reader_session.h"
 #include "output/exit_status.h"
+#include "output/json_line.h"
 #include "output/record_json.h"
 #include "output/utc_time.h"
 #include "reading/card_read.h"
 #include "system/platform.h"
+#include "system/wipe.h"
 
 namespace kesto_cli {
 
@@ -64,6 +66,7 @@ private:
         try {
             auto block = ReadTextBlock(port_);
             text.assign(block.begin(), block.end());
+            Wipe(block.data(), block.size());
         } catch (const Failure&) {
             return false;
         }
@@ -75,10 +78,14 @@ private:
         bool announced = Kesto_StartFindIDCard(port_, manageInfo, kPortOpened) == kCardFound;
         // Some readers stop announcing a card once it was read: a known card is looked at anyway.
         std::string text;
+        struct Wiped {
+            std::string& text;
+            ~Wiped() { Wipe(text); }
+        } wiped{text};
         bool onReader = (announced || !cardText_.empty()) && CardText(text);
         if (onReader && text == cardText_) return;
         if (!cardText_.empty()) {
-            cardText_.clear();
+            Wipe(cardText_);
             Emit("removed");
         }
         if (!onReader) return;
@@ -106,7 +113,7 @@ private:
             if (failure.status() == ExitStatus::FileOperation) throw;
             return;
         }
-        cardText_ = text;
+        cardText_.swap(text);
         for (Event& event : placed) events_.push_back(std::move(event));
     }
 
@@ -115,7 +122,7 @@ private:
         if (options_.port == 0) port_ = 0;
         if (!readerPresent_) return;
         if (!cardText_.empty()) {
-            cardText_.clear();
+            Wipe(cardText_);
             Emit("removed");
         }
         readerPresent_ = false;
@@ -134,7 +141,7 @@ private:
     const WatchOptions& options_;
     int port_;
     bool readerPresent_ = true;  // a reader missing at the start is reported lost
-    std::string cardText_;       // the card on the reader; empty for none
+    std::string cardText_;       // the card on the reader (its text block, wiped when it goes); empty for none
     std::vector<Event> events_;
 };
 
@@ -152,7 +159,10 @@ void WatchCards(const WatchOptions& options, const WatchEventHandler& onEvent, c
             events = watcher.Poll();
         }
         // Events go out after the reader is let go: a slow receiver never holds up another read.
-        for (const CardWatcher::Event& event : events) onEvent(event.json, event.readName);
+        for (CardWatcher::Event& event : events) {
+            onEvent(event.json, event.readName);
+            WipeJson(event.json);  // a placed card's fields and photo
+        }
         // Whole milliseconds, rounded up: a pause cut to nothing would spin until the poll.
         for (auto now = std::chrono::steady_clock::now(); now < next && !stopRequested();
              now = std::chrono::steady_clock::now())

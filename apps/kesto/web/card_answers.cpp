@@ -47,10 +47,27 @@ void EmbedFile(nlohmann::ordered_json& card, const std::string& fileKey, const s
     if (!card.contains(fileKey)) return;
     std::string text;
     if (card[fileKey].is_string() && EncodeFileBase64(card[fileKey].get<std::string>(), text) == 0)
-        card[textKey] = text;
+        card[textKey] = std::move(text);
     else
         card[textKey] = nullptr;
     card[fileKey] = nullptr;
+}
+
+// What a debug log says of a card: its type, port, keys, the photo's and the fingerprint's
+// sizes and whether the photo had a problem; never a value of the holder's, whatever --debug says.
+std::string CardShape(const nlohmann::ordered_json& card) {
+    std::string keys;
+    for (const auto& item : card.items())
+        if (!item.value().is_null() && item.key() != "port" && item.key() != "card_type")
+            keys += (keys.empty() ? "" : ",") + item.key();
+    auto size = [&](const char* key) {
+        auto it = card.find(key);
+        return it != card.end() && it->is_string() ? std::to_string(it->get_ref<const std::string&>().size()) + " bytes of Base64"
+                                                   : std::string("none");
+    };
+    return "card read: " + card.value("card_type", std::string("?")) + " on port " + std::to_string(card.value("port", 0)) +
+           "; keys " + keys + "; photo " + size("photo_jpeg_base64") + "; fingerprint " + size("fingerprint_base64") +
+           (card.contains("photo_problem") ? "; a photo problem" : "");
 }
 
 // A query's name or value as a form encodes it: + for a space, %XX for a byte; false when an
@@ -102,13 +119,12 @@ ReadOptions BridgeReadOptions(const std::string& photoFolder) {
     return o;
 }
 
-void MakeBridgeCard(nlohmann::ordered_json& card, std::ostream* debugLog) {
-    nlohmann::ordered_json photo = card.contains("photo_base64") ? card["photo_base64"] : nlohmann::ordered_json();
+void MakeBridgeCard(nlohmann::ordered_json& card) {
+    nlohmann::ordered_json photo = card.contains("photo_base64") ? std::move(card["photo_base64"]) : nlohmann::ordered_json();
     card.erase("photo_base64");
-    if (debugLog != nullptr) *debugLog << "card: " << JsonText(card) << "\n";
     card["photo_file_name"] = nullptr;
     EmbedFile(card, "fingerprint_file_name", "fingerprint_base64");
-    card["photo_jpeg_base64"] = photo;
+    card["photo_jpeg_base64"] = std::move(photo);
 }
 
 bool ParseReadRequest(const std::string& body, const std::string& photoFolder, ReadOptions& o, Recipient& recipient,
@@ -232,15 +248,19 @@ nlohmann::ordered_json ReadBridgeCard(const ReadOptions& options, int selectedPo
     } emptied{photoFolder};
     CardRead read = ReadCard(options, selectedPort);
     nlohmann::ordered_json card = CardJson(read.view);
-    MakeBridgeCard(card, debugLog);
+    MakeBridgeCard(card);
     if (!read.problem.empty()) card["photo_problem"] = read.problem;
+    if (debugLog != nullptr) *debugLog << CardShape(card) << std::endl;
     return card;
 }
 
 Reply ReadReply(const ReadOptions& options, const std::string& photoFolder, std::ostream* debugLog,
                 const Recipient& recipient) {
     try {
-        return {200, ReleaseCard(ReadBridgeCard(options, 0, photoFolder, debugLog), recipient.scope, recipient.ask, recipient.who, "read")};
+        nlohmann::ordered_json card = ReadBridgeCard(options, 0, photoFolder, debugLog);
+        Reply reply{200, ReleaseCard(card, recipient.scope, recipient.ask, recipient.who, "read", recipient.program)};
+        WipeJson(card);
+        return reply;
     } catch (const Failure& failure) {
         return FailureReply(failure);
     }
@@ -250,12 +270,16 @@ nlohmann::ordered_json EventFor(const nlohmann::ordered_json& event, const Recip
     auto card = event.find("card");
     if (card == event.end() || !card->is_object()) return event;
     nlohmann::ordered_json released = event;
-    released["card"] = ReleaseCard(*card, recipient.scope, recipient.ask, recipient.who, "event");
+    WipeJson(released["card"]);
+    released["card"] = ReleaseCard(*card, recipient.scope, recipient.ask, recipient.who, "event", recipient.program);
     return released;
 }
 
 std::string EventTextFor(const nlohmann::ordered_json& event, const Recipient& recipient) {
-    return JsonText(EventFor(event, recipient));
+    nlohmann::ordered_json released = EventFor(event, recipient);
+    std::string text = JsonText(released);
+    WipeJson(released);
+    return text;
 }
 
 Reply ReaderReply() {

@@ -25,6 +25,7 @@ nlohmann::ordered_json ErrorBody(const std::string& code, const std::string& mes
 // program) with its scope, and what its request asked for.
 struct Recipient {
     std::string who;
+    std::string program;  // a token sender's program, where the platform tells it (peer_user.h)
     Scope scope;
     Ask ask;
 };
@@ -39,8 +40,8 @@ ReadOptions BridgeReadOptions(const std::string& photoFolder);
 
 // A card as `kesto read --json` gives it, made into the bridge's: the photo as
 // "photo_jpeg_base64" and the fingerprint as "fingerprint_base64" in place of the files, which
-// are gone by then. With a debug log, the fields (never the photo) go there.
-void MakeBridgeCard(nlohmann::ordered_json& card, std::ostream* debugLog);
+// are gone by then.
+void MakeBridgeCard(nlohmann::ordered_json& card);
 
 // The read a request's body asks for: a JSON object of `kesto read`'s options by their names
 // ({"port": 1001, "sex": "word", "nation": "name", "born": "dash", "valid_from": ...,
@@ -61,7 +62,8 @@ bool ParseEventRequest(const std::string& target, const std::string& photoFolder
 
 // The card read with options (on selectedPort, opened with the card selected; 0: found here),
 // made by MakeBridgeCard, with "photo_problem" when the photo asked for is missing; the photo
-// folder is emptied whatever happens. A Failure when no record came.
+// folder is emptied whatever happens. A Failure when no record came. A debug log gets the
+// card's shape (its type, keys and sizes), never a value of the holder's.
 nlohmann::ordered_json ReadBridgeCard(const ReadOptions& options, int selectedPort, const std::string& photoFolder,
                                       std::ostream* debugLog);
 
