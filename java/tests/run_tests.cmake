@@ -7,13 +7,14 @@
 # LIBRARY_DIR, CLASS_PATH (the kesto and JNA jars), SCRATCH, PRELOAD (the sanitizer's run-time; may be empty).
 string(REPLACE "|" ";" java "${JAVA}")
 file(REMOVE_RECURSE ${SCRATCH})
-# The runtime and photo folders at a short path: a photo base path holds 250 bytes.
+# The runtime, temporary (the tests' photo folders) and photo folders at a short path: a
+# photo base path holds 250 bytes.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/short_folder.cmake)
 kesto_short_folder(short)
-file(MAKE_DIRECTORY ${short}/runtime ${SCRATCH}/tmp ${short}/photos)
+file(MAKE_DIRECTORY ${short}/runtime ${short}/tmp ${short}/photos)
 file(CHMOD ${short}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-set(properties -Djna.library.path=${LIBRARY_DIR} -Djava.io.tmpdir=${SCRATCH}/tmp)
+set(properties -Djna.library.path=${LIBRARY_DIR} -Djava.io.tmpdir=${short}/tmp)
 if(JNA_NATIVE)
   list(APPEND properties -Djna.nosys=false -Djava.library.path=${JNA_NATIVE})
 endif()
