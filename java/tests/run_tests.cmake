@@ -11,7 +11,7 @@ file(REMOVE_RECURSE ${SCRATCH})
 # photo base path holds 250 bytes.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/short_folder.cmake)
 kesto_short_folder(short)
-file(MAKE_DIRECTORY ${short}/runtime ${short}/tmp ${short}/photos)
+file(MAKE_DIRECTORY ${SCRATCH} ${short}/runtime ${short}/tmp ${short}/photos)
 file(CHMOD ${short}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 set(properties -Djna.library.path=${LIBRARY_DIR} -Djava.io.tmpdir=${short}/tmp)
