@@ -11,7 +11,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KESTO_JOBS:-$(nproc 2>/dev/null || echo 2)}  # KESTO_JOBS caps the parallel tests
 suppressions=$PWD/tools/valgrind.supp  # the loader's own reports
-lock=/tmp/kesto-linux-suite.lock  # the Linux suites share the machine's fixed files (tools/run-tests.sh)
+source tools/linux-suite.sh  # linux_suite: with a /tmp of its own, or the machine's lock
 fuzz_seconds=${KESTO_FUZZ_SECONDS:-20}
 passed=0
 failed=0
@@ -27,7 +27,7 @@ result() {
 
 echo "== sanitizers: the native suite with AddressSanitizer and UndefinedBehaviorSanitizer"
 if tools/build.sh linux-asan; then
-  flock "$lock" ctest --preset linux-asan --output-on-failure -j "$jobs"
+  linux_suite ctest --preset linux-asan --output-on-failure -j "$jobs"
   result $? "sanitizers"
 else
   result 1 "sanitizers (build)"
@@ -37,7 +37,7 @@ echo "== memcheck: the end-to-end tests under valgrind"
 if tools/build.sh linux; then
   (
     cd build/linux/bin &&
-      flock "$lock" valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+      linux_suite valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
         --show-leak-kinds=definite --errors-for-leak-kinds=definite \
         --track-origins=no --num-callers=30 --quiet --vgdb=no --suppressions="$suppressions" \
         ./kesto_e2e_tests --gtest_brief=1
