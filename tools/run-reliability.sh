@@ -15,18 +15,22 @@ source tools/linux-suite.sh  # linux_suite: with a /tmp of its own, or the machi
 fuzz_seconds=${KESTO_FUZZ_SECONDS:-20}
 passed=0
 failed=0
-result() {
+step_start=$SECONDS
+result() {  # result STATUS WHAT: counts it and says how long it took since the last one
+  local took=$((SECONDS - step_start))
+  step_start=$SECONDS
   if [ "$1" -eq 0 ]; then
     passed=$((passed + 1))
-    echo "== $2: passed"
+    echo "== $2: passed ($took s)"
   else
     failed=$((failed + 1))
-    echo "== $2: FAILED" >&2
+    echo "== $2: FAILED ($took s)" >&2
   fi
 }
 
 echo "== sanitizers: the native suite with AddressSanitizer and UndefinedBehaviorSanitizer"
 if tools/build.sh linux-asan; then
+  echo "== build of linux-asan: $((SECONDS - step_start)) s"
   linux_suite ctest --preset linux-asan --output-on-failure -j "$jobs"
   result $? "sanitizers"
 else
@@ -49,6 +53,8 @@ fi
 
 echo "== fuzzing: ${fuzz_seconds} s for each target"
 if tools/build.sh linux-fuzz; then
+  echo "== build of linux-fuzz: $((SECONDS - step_start)) s"
+  step_start=$SECONDS
   # Absolute paths: the photo base path target moves the process's current directory.
   crashes=$PWD/build/linux-fuzz/crashes
   mkdir -p "$crashes"

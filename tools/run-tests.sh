@@ -23,7 +23,8 @@ pids=()
 source tools/linux-suite.sh  # linux_suite: a Linux suite's command, with its own /tmp or the lock
 
 suite() {
-  local preset=$1 prefix=$PWD/build/$1/wineprefix status
+  local preset=$1 prefix=$PWD/build/$1/wineprefix status start=$SECONDS
+  trap 'echo "$((SECONDS - start))" >"$logs/$preset.seconds"' RETURN
   local ctest=(ctest --preset "$preset" --output-on-failure -j "$jobs")
   case $preset in
     win*)
@@ -37,11 +38,13 @@ suite() {
 }
 
 for preset in "${presets[@]}"; do
+  start=$SECONDS
   if ! tools/build.sh "$preset"; then
     echo "build of $preset failed" >&2
     status=1
     continue
   fi
+  echo "== build of $preset: $((SECONDS - start)) s"
   suite "$preset" &
   suites+=("$preset")
   pids+=($!)
@@ -50,7 +53,8 @@ done
 for i in "${!suites[@]}"; do
   wait "${pids[$i]}"
   result=$?
-  echo "== ctest --preset ${suites[$i]}: $([ $result -eq 0 ] && echo passed || echo FAILED)"
+  echo "== ctest --preset ${suites[$i]}: $([ $result -eq 0 ] && echo passed || echo FAILED)," \
+    "$(cat "$logs/${suites[$i]}.seconds" 2>/dev/null) s beside the builds"
   cat "$logs/${suites[$i]}.log"
   [ $result -eq 0 ] || status=1
 done
