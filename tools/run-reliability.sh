@@ -32,6 +32,7 @@ result() {  # result STATUS WHAT [TOOK]: counts it and says how long it took (de
 echo "== sanitizers: the native suite with AddressSanitizer and UndefinedBehaviorSanitizer"
 if tools/build.sh linux-asan; then
   echo "== build of linux-asan: $((SECONDS - step_start)) s"
+  step_start=$SECONDS
   linux_suite ctest --preset linux-asan --output-on-failure -j "$jobs"
   result $? "sanitizers"
 else
