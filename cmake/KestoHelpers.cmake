@@ -45,4 +45,6 @@ endfunction()
 # and none of what is measured. The library and kesto that it tests keep their flags.
 function(kesto_unoptimised target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+  # GoogleTest's header, which every file of a test program includes, parsed once a program.
+  target_precompile_headers(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>)
 endfunction()

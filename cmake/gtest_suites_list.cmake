@@ -1,7 +1,7 @@
 # Included by ctest (see gtest_suites.cmake): lists a gtest program's suites and writes one
 # add_test a suite into LIST_FILE, each running that suite's cases in one process.
-function(kesto_list_gtest_suites program list_file prefix working_directory emulator properties)
-  execute_process(COMMAND ${emulator} ${program} --gtest_list_tests
+function(kesto_list_gtest_suites program list_file prefix working_directory emulator properties filter)
+  execute_process(COMMAND ${emulator} ${program} --gtest_list_tests --gtest_filter=${filter}
     WORKING_DIRECTORY ${working_directory} OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 120)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "listing the cases of ${program} failed (${status}):\n${listing}")

@@ -13,6 +13,11 @@
 # Arguments: see tests.cmake; DPKG, LINTIAN, FAKEROOT, DPKG_GENSYMBOLS, SYSTEMD_ANALYZE, VERSION, HARDENED; MCS
 # and MONO, DOTNET_ASSEMBLY (Kesto.IdCard.dll), PYTHON_SOURCE (python/), empty for a cross build.
 include(${STEPS})
+# The photo, runtime and home folders at a short path, whatever the checkout's: a photo base
+# path holds 250 bytes, a socket's path (systemd-analyze's) 108.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/short_folder.cmake)
+kesto_short_folder(short)
+set(photos ${short}/photos)
 if(CC_LINK_FLAGS)
   list(APPEND CC ${CC_LINK_FLAGS})  # the cross build's flags for a program linked by hand
 endif()
@@ -186,8 +191,8 @@ if(NOT reader_folder STREQUAL "Environment=KESTO_READER_LIBRARY_DIR=/usr/${SIMDI
   message(SEND_ERROR "the user unit does not name the simulator's folder /usr/${SIMDIR}: ${reader_folder}")
 endif()
 # systemd's own reading of the unit: all it may find is that this machine has no /usr/bin/kesto.
-file(MAKE_DIRECTORY ${SCRATCH}/systemd-runtime)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_RUNTIME_DIR=${SCRATCH}/systemd-runtime
+file(MAKE_DIRECTORY ${short}/systemd-runtime)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_RUNTIME_DIR=${short}/systemd-runtime
   ${SYSTEMD_ANALYZE} verify --user ${unit} OUTPUT_VARIABLE verified ERROR_VARIABLE verified)
 string(REGEX REPLACE "[^\n]*Command /usr/bin/kesto is not executable[^\n]*\n?" "" verified "${verified}")
 if(verified)
@@ -196,16 +201,16 @@ endif()
 # LD_LIBRARY_PATH: the simulator's folder, as the README says, and the root's library folder,
 # which stands in for the loader's own path of a real installation.
 set(env LD_LIBRARY_PATH=${lib}/KestoIDCardAPI/simulator:${lib})
-file(MAKE_DIRECTORY ${SCRATCH}/photos)
-run_example("read_card built with pkg-config" ${example}/read_card ${SCRATCH}/photos EMULATOR ${EMULATOR} ENV ${env})
-run_example("read_card built by CMake" ${example}/build/read_card ${SCRATCH}/photos EMULATOR ${EMULATOR} ENV ${env})
+file(MAKE_DIRECTORY ${photos})
+run_example("read_card built with pkg-config" ${example}/read_card ${photos} EMULATOR ${EMULATOR} ENV ${env})
+run_example("read_card built by CMake" ${example}/build/read_card ${photos} EMULATOR ${EMULATOR} ENV ${env})
 # The simulator found in the library's other places: the folder KESTO_READER_LIBRARY_DIR names
 # (as the README runs it), and the folder a reader maker's libraries go into.
 set(sim_dir ${lib}/KestoIDCardAPI/simulator)
-run_example("read_card, the simulator named by KESTO_READER_LIBRARY_DIR" ${example}/read_card ${SCRATCH}/photos
+run_example("read_card, the simulator named by KESTO_READER_LIBRARY_DIR" ${example}/read_card ${photos}
   EMULATOR ${EMULATOR} ENV LD_LIBRARY_PATH=${lib} KESTO_READER_LIBRARY_DIR=${sim_dir})
 file(COPY ${sim_dir}/libsdtapi.so ${sim_dir}/libWltRS.so ${sim_dir}/sample-card DESTINATION ${lib}/KestoIDCardAPI/reader)
-run_example("read_card, the reader's libraries in KestoIDCardAPI/reader" ${example}/build/read_card ${SCRATCH}/photos
+run_example("read_card, the reader's libraries in KestoIDCardAPI/reader" ${example}/build/read_card ${photos}
   EMULATOR ${EMULATOR} ENV LD_LIBRARY_PATH=${lib})
 file(REMOVE_RECURSE ${lib}/KestoIDCardAPI/reader)
 foreach(program ${describe}/describe ${describe}/build/describe)
@@ -231,7 +236,7 @@ run_step("kesto-simulator-env running a command" COMMAND sh ${R}/usr/bin/kesto-s
 if(NOT simulator_run STREQUAL "/usr/${LIBDIR}/KestoIDCardAPI/simulator\n")
   message(SEND_ERROR "kesto-simulator-env COMMAND runs it with '${simulator_run}'")
 endif()
-set(home ${SCRATCH}/fresh-home)
+set(home ${short}/fresh-home)
 file(MAKE_DIRECTORY ${home})
 run_step("the README's mkdir" COMMAND sh -c "${mkdir_line}" ENV HOME=${home})
 run_example("read_card as the README runs it" ${example}/read_card ${home}/.cache/kesto EMULATOR ${EMULATOR}
@@ -241,17 +246,17 @@ run_example("read_card as the README runs it" ${example}/read_card ${home}/.cach
 markdown_block(${R}/usr/share/doc/${dev}/README.md "### Quick start" c quick_start)
 file(WRITE ${SCRATCH}/quick_start.c "${quick_start}")
 run_step("cc the README's quick start" COMMAND ${CC} -Wall -Wextra -Werror quick_start.c ${flags} -o quick_start)
-file(MAKE_DIRECTORY ${SCRATCH}/runtime ${SCRATCH}/quick-home)
-run_step("the quick start" COMMAND ${EMULATOR} ${SCRATCH}/quick_start ENV ${env} ${sanitizer_env} XDG_RUNTIME_DIR=${SCRATCH}/runtime OUTPUT out)
-if(NOT out STREQUAL "330106198307120426\n${SCRATCH}/runtime/kesto/tmp.Jpg\n")
+file(MAKE_DIRECTORY ${short}/runtime ${short}/quick-home)
+run_step("the quick start" COMMAND ${EMULATOR} ${SCRATCH}/quick_start ENV ${env} ${sanitizer_env} XDG_RUNTIME_DIR=${short}/runtime OUTPUT out)
+if(NOT out STREQUAL "330106198307120426\n${short}/runtime/kesto/tmp.Jpg\n")
   message(SEND_ERROR "the quick start printed:\n${out}")
 endif()
 run_step("the quick start without XDG_RUNTIME_DIR" COMMAND ${CMAKE_COMMAND} -E env --unset=XDG_RUNTIME_DIR
-  ${EMULATOR} ${SCRATCH}/quick_start ENV ${env} ${sanitizer_env} HOME=${SCRATCH}/quick-home OUTPUT out)
-if(NOT out STREQUAL "330106198307120426\n${SCRATCH}/quick-home/.cache/kesto/tmp.Jpg\n")
+  ${EMULATOR} ${SCRATCH}/quick_start ENV ${env} ${sanitizer_env} HOME=${short}/quick-home OUTPUT out)
+if(NOT out STREQUAL "330106198307120426\n${short}/quick-home/.cache/kesto/tmp.Jpg\n")
   message(SEND_ERROR "the quick start without XDG_RUNTIME_DIR printed:\n${out}")
 endif()
-run_step("kesto read --json" COMMAND ${EMULATOR} ${R}/usr/bin/kesto read --json --photo-dir ${SCRATCH}/photos ENV ${env} OUTPUT out)
+run_step("kesto read --json" COMMAND ${EMULATOR} ${R}/usr/bin/kesto read --json --photo-dir ${photos} ENV ${env} OUTPUT out)
 if(NOT out MATCHES [["name":"林晓梅"]])
   message(SEND_ERROR "kesto read --json from the packages: ${out}")
 endif()
@@ -284,13 +289,13 @@ if(MONO)
   file(RENAME ${SCRATCH}/example/Kesto.IdCard.dll ${SCRATCH}/example/csharp/Kesto.IdCard.dll)
   run_step("mcs the C# example" COMMAND ${MCS} -warnaserror+ -r:Kesto.IdCard.dll -out:ReadCard.exe ReadCard.cs
     WORKING_DIRECTORY ${SCRATCH}/example/csharp)
-  run_example("the C# example under mono" ${SCRATCH}/example/csharp/ReadCard.exe ${SCRATCH}/photos
+  run_example("the C# example under mono" ${SCRATCH}/example/csharp/ReadCard.exe ${photos}
     EMULATOR ${MONO} ENV ${env})
 endif()
 if(PYTHON_SOURCE)
   set(installed_library KESTO_LIBRARY=${lib}/libKestoIDCardAPI.so.1)
   file(COPY ${R}/usr/share/doc/${dev}/examples/python DESTINATION ${SCRATCH}/example)
-  run_example("the ctypes example" ${SCRATCH}/example/python/read_card.py ${SCRATCH}/photos EMULATOR /usr/bin/python3
+  run_example("the ctypes example" ${SCRATCH}/example/python/read_card.py ${photos} EMULATOR /usr/bin/python3
     BEFORE --library ${lib}/libKestoIDCardAPI.so.1 ENV ${env})
   # The package in a venv of its own; kesto.watch finds the installed kesto on the PATH.
   include(${PYTHON_SOURCE}/install_wheel.cmake)
@@ -304,7 +309,7 @@ with kesto.watch(photo="none") as events:
     placed = next(iter(events))
 print(card.card_type, card.name, card.photo[:2].hex(), placed.event, placed.card.id_number)
 ]])
-  run_step("the kesto package in a venv" COMMAND ${SCRATCH}/python/venv/bin/python ${SCRATCH}/python/use.py ${SCRATCH}/photos
+  run_step("the kesto package in a venv" COMMAND ${SCRATCH}/python/venv/bin/python ${SCRATCH}/python/use.py ${photos}
     ENV ${env} ${sanitizer_env} ${installed_library} PATH=${R}/usr/bin:/usr/bin:/bin OUTPUT out)
   if(NOT out STREQUAL "resident 林晓梅 ffd8 placed 330106198307120426\n")
     message(SEND_ERROR "the kesto package from the packages printed: ${out}")
@@ -323,3 +328,4 @@ run_step("dpkg -l after the purge" COMMAND ${DPKG} --root=${R} -l OUTPUT listed)
 if(listed MATCHES "(kestoidcardapi|kesto|libkesto-java) ")
   message(SEND_ERROR "packages still listed after the purge:\n${listed}")
 endif()
+kesto_remove_short_folder(${short})

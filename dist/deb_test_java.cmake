@@ -55,14 +55,14 @@ string(REPLACE "|" ";" java "${JAVA}")
 if(JAVA_NATIVE)
   list(APPEND java -Djna.nosys=false -Djava.library.path=${JAVA_NATIVE})
 endif()
-file(MAKE_DIRECTORY ${SCRATCH}/java-runtime)
-file(CHMOD ${SCRATCH}/java-runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(MAKE_DIRECTORY ${short}/java-runtime)
+file(CHMOD ${short}/java-runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 # Java's output is in the locale's encoding; XDG_RUNTIME_DIR gives the fallback photo folder a private place.
-set(java_env ${env} LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=${SCRATCH}/java-runtime)
+set(java_env ${env} LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=${short}/java-runtime)
 if(sanitizer_env)
   set(java_env ${java_env} ${sanitizer_env}:allow_user_segv_handler=1)
 endif()
-run_example("the Java example" ReadCard ${SCRATCH}/photos EMULATOR ${java} -cp ${class_path}:${SCRATCH}/example/java
+run_example("the Java example" ReadCard ${photos} EMULATOR ${java} -cp ${class_path}:${SCRATCH}/example/java
   ENV ${java_env})
 run_step("the integration guide's Java snippet" COMMAND ${java} -cp ${class_path}:${SCRATCH}/snippet Snippet
   WORKING_DIRECTORY ${SCRATCH}/snippet ENV ${java_env} OUTPUT out)

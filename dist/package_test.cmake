@@ -64,12 +64,16 @@ function(windows_path unix out)
   string(REPLACE "/" "\\" p "Z:${unix}")
   set(${out} "${p}" PARENT_SCOPE)
 endfunction()
-file(MAKE_DIRECTORY ${SCRATCH}/photos)
+# The photos at a short path, whatever the checkout's: a photo base path holds 250 bytes.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/short_folder.cmake)
+kesto_short_folder(short)
+set(photos ${short}/photos)
+file(MAKE_DIRECTORY ${photos})
 
 if(WINDOWS)
   windows_path(${K}/bin bin_dir)
   windows_path(${K}/${SIMDIR} sim_dir)
-  windows_path(${SCRATCH}/photos photos)
+  windows_path(${photos} photos)
   set(wine ${WINE_RUN} ${WINE_PREFIX})
   run_step("kesto read --json from the ZIP" COMMAND ${wine} ${K}/bin/kesto.exe read --json
     WINEPATH ${sim_dir} OUTPUT out)
@@ -144,25 +148,26 @@ else()
   separate_arguments(flags UNIX_COMMAND "${flags}")
   run_step("cc with pkg-config" COMMAND ${CC} read_card.c ${flags} -Wl,-rpath,${K}/${LIBDIR} -o read_card
     WORKING_DIRECTORY ${example})
-  run_example("read_card built with pkg-config" ${example}/read_card ${SCRATCH}/photos EMULATOR ${EMULATOR} ENV LD_LIBRARY_PATH=${sim})
+  run_example("read_card built with pkg-config" ${example}/read_card ${photos} EMULATOR ${EMULATOR} ENV LD_LIBRARY_PATH=${sim})
 
   run_step("cmake configure" COMMAND ${CMAKE_COMMAND} -S ${example} -B ${example}/build -G Ninja ${toolchain} -DCMAKE_PREFIX_PATH=${K})
   run_step("cmake build" COMMAND ${CMAKE_COMMAND} --build ${example}/build)
-  run_example("read_card built by CMake" ${example}/build/read_card ${SCRATCH}/photos EMULATOR ${EMULATOR} ENV LD_LIBRARY_PATH=${sim})
+  run_example("read_card built by CMake" ${example}/build/read_card ${photos} EMULATOR ${EMULATOR} ENV LD_LIBRARY_PATH=${sim})
 
   # The README's way to run it, with the simulator named by KESTO_READER_LIBRARY_DIR; and a reader
   # maker's libraries in KestoIDCardAPI/reader beside the library, found with nothing set.
-  run_example("read_card, the simulator named by KESTO_READER_LIBRARY_DIR" ${example}/read_card ${SCRATCH}/photos
+  run_example("read_card, the simulator named by KESTO_READER_LIBRARY_DIR" ${example}/read_card ${photos}
     EMULATOR ${EMULATOR} ENV KESTO_READER_LIBRARY_DIR=${sim})
   set(reader_dir ${K}/${LIBDIR}/KestoIDCardAPI/reader)
   file(COPY ${sim}/libsdtapi.so ${sim}/libWltRS.so ${sim}/sample-card DESTINATION ${reader_dir})
-  run_example("read_card, the reader's libraries in KestoIDCardAPI/reader" ${example}/build/read_card ${SCRATCH}/photos
+  run_example("read_card, the reader's libraries in KestoIDCardAPI/reader" ${example}/build/read_card ${photos}
     EMULATOR ${EMULATOR})
   file(REMOVE_RECURSE ${reader_dir})
 
   # With the reader's libraries where the README puts them for the tar.gz, beside the library,
   # the program starts with no LD_LIBRARY_PATH (the simulator's stand in for a reader's here).
   file(COPY ${sim}/libsdtapi.so ${sim}/libWltRS.so ${sim}/sample-card DESTINATION ${K}/${LIBDIR})
-  run_example("read_card with the reader's libraries beside the library" ${example}/read_card ${SCRATCH}/photos EMULATOR ${EMULATOR})
-  run_example("read_card built by CMake, reader's libraries beside the library" ${example}/build/read_card ${SCRATCH}/photos EMULATOR ${EMULATOR})
+  run_example("read_card with the reader's libraries beside the library" ${example}/read_card ${photos} EMULATOR ${EMULATOR})
+  run_example("read_card built by CMake, reader's libraries beside the library" ${example}/build/read_card ${photos} EMULATOR ${EMULATOR})
 endif()
+kesto_remove_short_folder(${short})

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh linux win32
+for preset in linux win32; do cmake --build --preset "$preset" --target benchmarks; done  # not in the presets' own build
 echo "== load at the start: $(cat /proc/loadavg) ($(nproc) cores)"
 echo "== Linux: kesto_bench"
 # Twenty repetitions of each benchmark, in random order, each at least 50 ms long.

@@ -4,9 +4,11 @@
 # Exits non-zero when any test of any target fails.
 #
 # The builds run one after another, each on every core; a preset's suite starts as soon as its
-# build is done, beside the next build. The Linux suites run one after another among themselves
-# (they share the machine's fixed files, such as /tmp/temp.jpg); each Windows suite has a
-# prefix of its own and runs beside them. Each suite's output is printed whole when it ends.
+# build is done, beside the next build and the other suites. Each Linux suite runs with a /tmp
+# of its own (tools/private-tmp), so the machine's fixed files, such as /tmp/temp.jpg, are never
+# touched; where no mount namespace can be made, they take turns under a machine-wide lock.
+# Each Windows suite has a prefix of its own, whose wineserver is kept for the whole suite
+# (tools/wine-server). Each suite's output is printed whole when it ends.
 # KESTO_JOBS caps the tests one suite runs at once (default: the number of cores).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -18,23 +20,32 @@ status=0
 suites=()
 pids=()
 
+source tools/linux-suite.sh  # linux_suite: a Linux suite's command, with its own /tmp or the lock
+
 suite() {
-  # The Linux suites' lock is the machine's, as /tmp/temp.jpg is: checkouts side by side share it.
-  local preset=$1 lock=$logs/$2.lock
-  [ "$2" = linux ] && lock=/tmp/kesto-linux-suite.lock
-  flock -o "$lock" ctest --preset "$preset" --output-on-failure -j "$jobs" >"$logs/$preset.log" 2>&1
+  local preset=$1 prefix=$PWD/build/$1/wineprefix status start=$SECONDS
+  trap 'echo "$((SECONDS - start))" >"$logs/$preset.seconds"' RETURN
+  local ctest=(ctest --preset "$preset" --output-on-failure -j "$jobs")
+  case $preset in
+    win*)
+      tools/wine-server start "$prefix" "$PWD/build/$preset/bin/kesto.exe"
+      "${ctest[@]}" >"$logs/$preset.log" 2>&1
+      status=$?
+      tools/wine-server stop "$prefix"
+      return $status ;;
+    *) linux_suite "${ctest[@]}" >"$logs/$preset.log" 2>&1 ;;
+  esac
 }
 
 for preset in "${presets[@]}"; do
+  start=$SECONDS
   if ! tools/build.sh "$preset"; then
     echo "build of $preset failed" >&2
     status=1
     continue
   fi
-  case $preset in
-    win*) suite "$preset" "$preset" & ;;
-    *) suite "$preset" linux & ;;
-  esac
+  echo "== build of $preset: $((SECONDS - start)) s"
+  suite "$preset" &
   suites+=("$preset")
   pids+=($!)
 done
@@ -42,7 +53,8 @@ done
 for i in "${!suites[@]}"; do
   wait "${pids[$i]}"
   result=$?
-  echo "== ctest --preset ${suites[$i]}: $([ $result -eq 0 ] && echo passed || echo FAILED)"
+  echo "== ctest --preset ${suites[$i]}: $([ $result -eq 0 ] && echo passed || echo FAILED)," \
+    "$(cat "$logs/${suites[$i]}.seconds" 2>/dev/null) s beside the builds"
   cat "$logs/${suites[$i]}.log"
   [ $result -eq 0 ] || status=1
 done

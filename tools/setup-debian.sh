@@ -12,7 +12,7 @@ packages=(
   googletest
   libjpeg62-turbo-dev libpng-dev
   libcli11-dev nlohmann-json3-dev libboost1.74-dev
-  llvm clang lld python3
+  llvm clang lld mold python3  # mold: the Linux presets' linker
   locales
   valgrind libclang-rt-14-dev libbenchmark-dev libssl-dev
   dpkg-dev fakeroot lintian systemd curl

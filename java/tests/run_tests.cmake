@@ -7,10 +7,14 @@
 # LIBRARY_DIR, CLASS_PATH (the kesto and JNA jars), SCRATCH, PRELOAD (the sanitizer's run-time; may be empty).
 string(REPLACE "|" ";" java "${JAVA}")
 file(REMOVE_RECURSE ${SCRATCH})
-file(MAKE_DIRECTORY ${SCRATCH}/runtime ${SCRATCH}/tmp ${SCRATCH}/photos)
-file(CHMOD ${SCRATCH}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# The runtime, temporary (the tests' photo folders) and photo folders at a short path: a
+# photo base path holds 250 bytes.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/short_folder.cmake)
+kesto_short_folder(short)
+file(MAKE_DIRECTORY ${SCRATCH} ${short}/runtime ${short}/tmp ${short}/photos)
+file(CHMOD ${short}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-set(properties -Djna.library.path=${LIBRARY_DIR} -Djava.io.tmpdir=${SCRATCH}/tmp)
+set(properties -Djna.library.path=${LIBRARY_DIR} -Djava.io.tmpdir=${short}/tmp)
 if(JNA_NATIVE)
   list(APPEND properties -Djna.nosys=false -Djava.library.path=${JNA_NATIVE})
 endif()
@@ -20,7 +24,7 @@ if(JAVA MATCHES "[|]")
   list(APPEND properties -Djdk.lang.Process.launchMechanism=FORK)
 endif()
 set(env --unset=KESTO_SIM_CARD --unset=KESTO_SIM_SCRIPT --unset=LD_LIBRARY_PATH LC_ALL=C.UTF-8
-  XDG_RUNTIME_DIR=${SCRATCH}/runtime)
+  XDG_RUNTIME_DIR=${short}/runtime)
 if(PRELOAD)
   # The JVM is not built with the sanitizer: its run-time goes first, and the JVM takes its own
   # segmentation faults (null checks, safepoints); its allocations are no leaks of ours.
@@ -28,7 +32,7 @@ if(PRELOAD)
 endif()
 
 if(EXAMPLE)
-  set(command ${java} ${properties} -cp ${EXAMPLE}:${CLASS_PATH} ReadCard ${SCRATCH}/photos)
+  set(command ${java} ${properties} -cp ${EXAMPLE}:${CLASS_PATH} ReadCard ${short}/photos)
 else()
   # The tests start JVMs of their own like this one: its words and options separated by |.
   string(JOIN "|" options ${properties})
@@ -38,6 +42,7 @@ else()
     --disable-banner --disable-ansi-colors --details=tree)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${command} WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE status)
+kesto_remove_short_folder(${short})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the Java run failed (${status})")
 endif()

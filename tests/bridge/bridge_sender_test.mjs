@@ -28,6 +28,10 @@ after(() => {
 async function start(tokenFile, args = []) {
   const bridge = await startBridge(['--allow-origin', allowed, '--token-file', programPath(tokenFile), ...args], bridgeEnv);
   started.push(bridge);
+  // The photo folder's line comes on stderr, which a loaded machine may deliver after stdout's
+  // "listening on": photoFolder reads it.
+  for (let i = 0; i < 1000 && !/photo files in /.test(bridge.log) && bridge.child.exitCode === null; ++i)
+    await new Promise((resolve) => setTimeout(resolve, 10));
   return bridge;
 }
 

@@ -247,7 +247,7 @@ TEST_F(Base64Exports, RoundTripThroughBothExports) {
 // private folders lie thousands of bytes deep.
 constexpr char kLongEnvironment[] = "KESTO_TEST_LONG_ENVIRONMENT";
 
-TEST(Base64LongEnvironment, PathFitsSixteenBytes) {
+TEST(Base64LongEnvironmentChild, PathFitsSixteenBytes) {
     if (std::getenv(kLongEnvironment) == nullptr)
         GTEST_SKIP() << "the writer of FixedFilePathFitsSixteenBytesWhateverTheEnvironment; runs only when it starts it";
     std::unique_ptr<char[]> path(new char[16]());
@@ -263,7 +263,7 @@ TEST_F(Base64Exports, FixedFilePathFitsSixteenBytesWhateverTheEnvironment) {
     fs::permissions(scratch_, fs::perms::owner_all);  // a private folder the library would accept
 #endif
     const std::string folder = deep.string();
-    kesto_test::ChildProcess child("Base64LongEnvironment.*", {{kLongEnvironment, "1"}, {"XDG_RUNTIME_DIR", folder},
+    kesto_test::ChildProcess child("Base64LongEnvironmentChild.*", {{kLongEnvironment, "1"}, {"XDG_RUNTIME_DIR", folder},
                                                                {"XDG_CACHE_HOME", folder}, {"HOME", folder}, {"TMPDIR", folder}});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
@@ -275,7 +275,7 @@ TEST_F(Base64Exports, FixedFilePathFitsSixteenBytesWhateverTheEnvironment) {
 // and the call fails as a write that cannot be done, never writing into that user's file.
 constexpr char kOtherUser[] = "KESTO_TEST_OTHER_USER";
 
-TEST(Base64OtherUser, FixedFileOfAnotherUserIsNotReplaced) {
+TEST(Base64OtherUserChild, FixedFileOfAnotherUserIsNotReplaced) {
     if (std::getenv(kOtherUser) == nullptr)
         GTEST_SKIP() << "the caller of FixedFileOfAnotherUserGivesFileWriteError; runs only when it starts it";
     std::unique_ptr<char[]> path(new char[16]());
@@ -290,7 +290,7 @@ TEST_F(Base64Exports, FixedFileOfAnotherUserGivesFileWriteError) {
     // Root replaces anyone's file in a sticky folder: the file is made by one account, the call
     // made by another.
     ASSERT_EQ(std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'printf theirs > " + fixed_ + "'").c_str()), 0);
-    kesto_test::ChildProcess child("Base64OtherUser.*", {{kOtherUser, "1"}},
+    kesto_test::ChildProcess child("Base64OtherUserChild.*", {{kOtherUser, "1"}},
                                    {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
@@ -328,7 +328,7 @@ std::string WriterText(unsigned seed) {
     return std::string(text.data(), static_cast<std::size_t>(n));
 }
 
-TEST(Base64WriterProcess, WritesTheFixedFileRepeatedly) {
+TEST(Base64WriterChild, WritesTheFixedFileRepeatedly) {
     const char* seed = std::getenv(kWriterSeed);
     if (seed == nullptr) GTEST_SKIP() << "the writer of TwoProcessesWriteTheFixedFileWhole; runs only when it starts it";
     const std::string text = WriterText(static_cast<unsigned>(std::atoi(seed)));
@@ -352,8 +352,8 @@ TEST(Base64WriterProcess, WritesTheFixedFileRepeatedly) {
 TEST_F(Base64Exports, TwoProcessesWriteTheFixedFileWhole) {
     const std::string photos[] = {RandomBytes(kWriterPhotoBytes, 101u), RandomBytes(kWriterPhotoBytes, 202u)};
     WriteFile(fixed_, photos[0]);
-    kesto_test::ChildProcess first("Base64WriterProcess.*", kWriterSeed, "101");
-    kesto_test::ChildProcess second("Base64WriterProcess.*", kWriterSeed, "202");
+    kesto_test::ChildProcess first("Base64WriterChild.*", kWriterSeed, "101");
+    kesto_test::ChildProcess second("Base64WriterChild.*", kWriterSeed, "202");
     ASSERT_TRUE(first.Started() && second.Started());
     int reads = 0, torn = 0;
     while (first.Running() || second.Running()) {

@@ -44,6 +44,13 @@ function(expect what)
 endfunction()
 
 file(REMOVE_RECURSE ${SCRATCH})
+# Linux: a private photo folder of its own, so that no other program's files meet its reads, at
+# a short path whatever the checkout's (a photo base path holds 250 bytes).
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/short_folder.cmake)
+kesto_short_folder(short)
+set(ENV{XDG_RUNTIME_DIR} ${short}/runtime)
+file(MAKE_DIRECTORY ${short}/runtime)
+file(CHMOD ${short}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 file(MAKE_DIRECTORY ${SCRATCH}/no-reader)
 file(GLOB sample_files ${SAMPLE_CARD}/*)
 file(COPY ${sample_files} DESTINATION ${SCRATCH}/no-reader)
@@ -314,3 +321,4 @@ if(WINDOWS)
   string(FIND "${out}" "not 936" at_warning)
   expect("doctor does not warn with code page 936" status EQUAL 0 AND at_warning EQUAL -1)
 endif()
+kesto_remove_short_folder(${short})
