@@ -45,10 +45,24 @@ for preset in "${presets[@]}"; do
     continue
   fi
   echo "== build of $preset: $((SECONDS - start)) s"
-  suite "$preset" &
-  suites+=("$preset")
-  pids+=($!)
+  # win32's MSI test installs win64's package beside its own (and win64's win32's): the win32
+  # suite waits for the win64 build, so that neither meets the other's build half made.
+  if [ "$preset" = win32 ]; then
+    held=win32
+    continue
+  fi
+  for next in ${held:-} "$preset"; do
+    suite "$next" &
+    suites+=("$next")
+    pids+=($!)
+  done
+  held=
 done
+if [ -n "${held:-}" ]; then  # win64's build failed: win32's suite alone
+  suite "$held" &
+  suites+=("$held")
+  pids+=($!)
+fi
 
 for i in "${!suites[@]}"; do
   wait "${pids[$i]}"
