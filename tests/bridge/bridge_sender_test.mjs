@@ -8,7 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { parseResponse, programPath, request, startBridge, websocketHeaders, windows } from './bridge_process.mjs';
+import {
+  namedPhotoFolder, parseResponse, programPath, request, startBridge, websocketHeaders, windows,
+} from './bridge_process.mjs';
 
 const allowed = 'http://localhost:8123';
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kesto-bridge-sender-'));
@@ -44,8 +46,8 @@ function privateFolder(name) {
 
 // The bridge's photo folder as this machine spells it: the Windows build's C: is the
 // prefix's drive_c (KESTO_RUNNER is the wine-run script, then the prefix).
-function photoFolder(bridge) {
-  const folder = /photo files in (.*)\n/.exec(bridge.log)[1];
+async function photoFolder(bridge) {
+  const folder = await namedPhotoFolder(bridge);
   if (!windows) return folder;
   const prefix = (process.env.KESTO_RUNNER || '').split('|')[1];
   return path.join(prefix, 'drive_c', ...folder.replace(/^[Cc]:\\/, '').split('\\'));
@@ -187,8 +189,8 @@ test('a killed bridge\'s photo folder goes at the next start; a live one\'s, lin
   const tokenFile = path.join(privateFolder('killed'), 'token');
   const live = await start(tokenFile);
   const killed = await start(tokenFile);
-  const liveFolder = photoFolder(live);
-  const killedFolder = photoFolder(killed);
+  const liveFolder = await photoFolder(live);
+  const killedFolder = await photoFolder(killed);
   killed.child.kill('SIGKILL');
   await killed.exited;
   assert.ok(fs.existsSync(killedFolder), 'SIGKILL leaves the folder');
@@ -224,7 +226,7 @@ test('a killed bridge\'s photo folder goes at the next start; a live one\'s, lin
   assert.ok(!fs.existsSync(draft), 'the killed bridge\'s token draft is removed');
   for (const file of kept) assert.ok(fs.existsSync(file), `${file} stays`);
   assert.ok(fs.lstatSync(link).isSymbolicLink(), 'the link stays');
-  assert.ok(fs.existsSync(photoFolder(next)));
+  assert.ok(fs.existsSync(await photoFolder(next)));
 
   await stop(next);
   await stop(live);
