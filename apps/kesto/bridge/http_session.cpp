@@ -59,10 +59,12 @@ private:
         slot_.Idle();
         stream_.expires_after(std::chrono::seconds(limits().idleSeconds));
         stream_.async_read_some(buffer_.prepare(buffer_.max_size()), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            // Idle too long, closed by the client, or for room; a request that had come when its
-            // place was taken is read and refused (roomTaken_), never dropped.
-            if (ec || self->closed_ || (!self->slot_.Busy() && !self->roomTaken_)) return self->Close();
             self->buffer_.commit(n);
+            // Idle too long or closed by the client; or its place taken (the close for room may
+            // not have run yet: then Busy() says so): a request that had come is still answered.
+            if (self->closed_ || (ec && !(ec == net::error::operation_aborted && self->roomTaken_))) return self->Close();
+            if (!self->slot_.Busy()) self->roomTaken_ = true;
+            if (self->roomTaken_ && !self->HeaderWaiting()) return self->Close();
             self->stream_.expires_after(std::chrono::seconds(self->limits().headerSeconds));
             self->ReadHeader();
         });
@@ -77,6 +79,8 @@ private:
     Decision DecideOnSender() { return DecideOnHeader(bridge_.setup, *parser_, peer_); }
 
     void OnHeader(beast::error_code ec, std::size_t used) {
+        // The wait for a header, cancelled to make room: a header that had come whole is read.
+        if (ec == net::error::operation_aborted && roomTaken_ && !closed_) return HeaderWaiting() ? ReadHeader() : Close();
         if (ec) return Refuse(ec);
         answering_ = true;
         headerUsed_ = used;
@@ -187,13 +191,15 @@ private:
         stream_.close();
     }
     // The budget took this connection's place for another. Only one that has sent no whole
-    // header yet (nothing, or part of one) is closed; one whose request is in, or whose whole
-    // header waits to be read, is answered first (a 503 when it has no place), then closed.
+    // header yet (nothing, or part of one) is closed; one whose request is in is answered first
+    // (a 503 when it has no place), then closed. A wait for a header is cancelled rather than
+    // its socket closed, as what it has read may not be in the buffer yet: its handler decides.
     void CloseForRoom() {
         if (closed_) return;
         roomTaken_ = true;
-        if (answering_ || HeaderWaiting()) return;
-        Close();
+        if (answering_) return;
+        beast::error_code ignored;
+        stream_.socket().cancel(ignored);
     }
     // Whether a whole header is in: what has been read already, and what the system holds
     // unread, peeked at without taking it.
