@@ -33,14 +33,17 @@ constexpr std::chrono::seconds kLinger{2};
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(tcp::socket socket, BridgeState& bridge)
-        : stream_(std::move(socket)), bridge_(bridge), buffer_(ReadBufferBytes(bridge.setup.limits)) {
-        peer_ = PeerUserOf(static_cast<std::uintptr_t>(stream_.socket().native_handle()));
-    }
+        : stream_(std::move(socket)), bridge_(bridge), buffer_(ReadBufferBytes(bridge.setup.limits)) {}
 
     void Start() {
         // Closed to make room: on its own strand, as every other handler of the session runs.
         slot_ = bridge_.budget.Open([weak = weak_from_this()] {
             if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->CloseForRoom(); });
+        });
+        // The peer's user, once for the connection, looked up while its header comes; the
+        // lookup holds the session, which may wait for nothing else.
+        bridge_.peers.Find(static_cast<std::uintptr_t>(stream_.socket().native_handle()), [self = shared_from_this()](PeerUser user) {
+            net::post(self->stream_.get_executor(), [self, user] { self->OnPeer(user); });
         });
         stream_.expires_after(std::chrono::seconds(bridge_.setup.limits.headerSeconds));
         ReadHeader();
@@ -83,6 +86,10 @@ private:
         if (ec == net::error::operation_aborted && roomTaken_ && !closed_) return HeaderWaiting() ? ReadHeader() : Close();
         if (ec) return Refuse(ec);
         answering_ = true;
+        if (!peerKnown_) {  // the sender is decided once its user is known: OnPeer goes on
+            headerWaits_ = used;
+            return;
+        }
         headerUsed_ = used;
         bodyUsed_ = 0;
         decision_ = DecideOnSender();
@@ -98,6 +105,11 @@ private:
         }
         stream_.expires_after(std::chrono::seconds(limits().requestSeconds));
         ReadBody();
+    }
+    void OnPeer(PeerUser user) {
+        peer_ = user;
+        peerKnown_ = true;
+        if (headerWaits_) OnHeader({}, *std::exchange(headerWaits_, std::nullopt));
     }
     void ReadBody() {
         if (parser_->is_done()) return OnRequest();
@@ -217,6 +229,8 @@ private:
     BridgeState& bridge_;
     ConnectionBudget::Slot slot_;
     PeerUser peer_ = PeerUser::Unknown;
+    bool peerKnown_ = false;
+    std::optional<std::size_t> headerWaits_;  // a header in before its peer's user was known: its size
     beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
     std::size_t headerUsed_ = 0;  // the bytes of this request's header

@@ -99,25 +99,35 @@ Lookup DiagOwner(const TcpEnd& from, const TcpEnd& to, unsigned long& uid) {
 
 }  // namespace
 
-PeerUser PeerUserOf(std::uintptr_t socket) {
+std::optional<TcpConnection> ConnectionOf(std::uintptr_t socket) {
     int fd = static_cast<int>(socket);
     sockaddr_storage own{}, peer{};
     socklen_t ownSize = sizeof own, peerSize = sizeof peer;
-    TcpEnd ours, peers;
+    TcpConnection c;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || !EndOf(own, ours) || !EndOf(peer, peers) ||
-        ours.v6 != peers.v6)
-        return PeerUser::Unknown;
-    unsigned long uid = 0;
-    Lookup lookup = DiagOwner(peers, ours, uid);
-    if (lookup == Lookup::NoDiag) {
-        // No NETLINK_SOCK_DIAG socket to be had (qemu-user passes none through): the tables.
-        TcpOwners owners = FindConnectionOwners(OpenTable, ours, peers);
-        if (owners.peers) uid = *owners.peers;
-        lookup = owners.peers ? Lookup::Found : Lookup::NotFound;
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || !EndOf(own, c.ours) || !EndOf(peer, c.peers) ||
+        c.ours.v6 != c.peers.v6)
+        return std::nullopt;
+    return c;
+}
+
+std::vector<PeerUser> PeerUsersOf(const std::vector<TcpConnection>& connections) {
+    std::vector<PeerUser> users(connections.size(), PeerUser::Unknown);
+    std::vector<TcpConnection> undiagnosed;  // where no NETLINK_SOCK_DIAG socket is to be had (qemu-user, a filter)
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        unsigned long uid = 0;
+        Lookup lookup = DiagOwner(connections[i].peers, connections[i].ours, uid);
+        if (lookup == Lookup::Found) users[i] = uid == geteuid() ? PeerUser::Own : PeerUser::Other;
+        if (lookup == Lookup::NoDiag) {
+            undiagnosed.push_back(connections[i]);
+            which.push_back(i);
+        }
     }
-    if (lookup != Lookup::Found) return PeerUser::Unknown;
-    return uid == geteuid() ? PeerUser::Own : PeerUser::Other;
+    std::vector<TcpOwners> owners = FindConnectionOwners(OpenTable, undiagnosed);
+    for (std::size_t k = 0; k < which.size(); ++k)
+        if (owners[k].peers) users[which[k]] = *owners[k].peers == geteuid() ? PeerUser::Own : PeerUser::Other;
+    return users;
 }
 
 bool RunsAsSuperuser() { return geteuid() == 0; }
