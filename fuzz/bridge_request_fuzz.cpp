@@ -27,8 +27,10 @@ namespace {
 std::filesystem::path g_folder;
 
 void RemoveFolder() {
+    if (g_folder.empty()) return;
     std::error_code ec;
-    if (!g_folder.empty()) std::filesystem::remove(g_folder, ec);
+    std::filesystem::current_path(g_folder.parent_path(), ec);  // a read made it current: Windows removes no current folder
+    std::filesystem::remove(g_folder, ec);
 }
 
 void Check(bool ok, const char* what, const std::string& response) {
