@@ -21,20 +21,38 @@
 
 namespace {
 
+// The run's photo folder, removed when the run ends: by exit (the time or the runs are up) or
+// by a finding, which aborts. Empty by then, as the bridge leaves no photo behind; one that is
+// not stays, to be seen.
+std::filesystem::path g_folder;
+
+void RemoveFolder() {
+    if (g_folder.empty()) return;
+    std::error_code ec;
+    std::filesystem::current_path(g_folder.parent_path(), ec);  // a read made it current: Windows removes no current folder
+    std::filesystem::remove(g_folder, ec);
+}
+
 void Check(bool ok, const char* what, const std::string& response) {
     if (!ok) {
         std::fprintf(stderr, "bridge request: %s\n%s\n", what, response.c_str());
+        RemoveFolder();
         std::abort();
     }
 }
 
-// A folder of this run's own for the reads' photos, in the system's temporary folder.
+// A folder of this run's own (0700) for the reads' photos, in the system's temporary folder.
 std::string NewFolder() {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto folder = std::filesystem::temp_directory_path() / ("kesto-fuzz-bridge-" + std::to_string(random()));
         std::error_code ec;
-        if (std::filesystem::create_directory(folder, ec)) return folder.string();
+        if (std::filesystem::create_directory(folder, ec)) {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+            g_folder = folder;
+            std::atexit(RemoveFolder);
+            return folder.string();
+        }
     }
     std::abort();
 }

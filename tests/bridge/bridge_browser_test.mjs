@@ -13,7 +13,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { programPath, startBridge } from './bridge_process.mjs';
+import { programPath, startBridge, waitForLog } from './bridge_process.mjs';
 
 const require = createRequire(path.join(process.env.KESTO_NODE_MODULES, 'x.js'));
 const puppeteer = require('puppeteer-core');
@@ -207,12 +207,7 @@ test('a page opened as a file says why it cannot reach the bridge', async () => 
 test('kesto serve --demo serves the page, which shows the card on the reader when it opens', async () => {
   const demo = await startBridge(['--demo', '--token-file', programPath(path.join(scratch, 'token'))]);
   try {
-    // Its stderr line may come after the stdout line that startBridge waited for.
-    let address;
-    for (let i = 0; i < 500 && !address; i++) {
-      address = /the counter page is at (http:\/\/127\.0\.0\.1:\d+\/) /.exec(demo.log)?.[1];
-      if (!address) await new Promise((r) => setTimeout(r, 10));
-    }
+    const address = (await waitForLog(demo, /the counter page is at (http:\/\/127\.0\.0\.1:\d+\/) /))[1];
     assert.equal(address, `http://127.0.0.1:${demo.port}/`, demo.log);
     const page = await browser.newPage();
     const problems = [];

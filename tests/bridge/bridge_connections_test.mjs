@@ -2,6 +2,7 @@
 // pipelined requests, slow senders, more connections than it serves, and a restart on its port.
 // Its memory is read from /proc: the program's own process, under Wine or qemu too.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -258,13 +259,46 @@ test('a request that has arrived is answered before its connection is closed for
   for (const socket of [...idle.sockets, ...fresh]) socket.destroy();
 });
 
+// The same promise where the bridge cannot read ahead: it is stopped while whole requests are
+// written on connections it has accepted, on keep-alive ones it has answered and on new ones
+// (each written the moment it connects), and then finds more than its places' worth at once
+// (tests/bridge/clients/request_storm.py, five rounds). What it had read before it made room
+// must be answered too, and nothing it closed itself is logged as refused.
+test('every request that is in when the bridge makes room gets its answer, a 503 with Retry-After at worst', async () => {
+  const storm = path.join(path.dirname(new URL(import.meta.url).pathname), 'clients', 'request_storm.py');
+  // Run beside node's loop, which keeps reading the bridge's log meanwhile.
+  const out = await new Promise((resolve, reject) => execFile('python3', [storm, String(bridge.port), token,
+    String(bridge.child.pid), '5'], { encoding: 'utf8', timeout: 240000 }, (e, stdout) => (e ? reject(e) : resolve(stdout))));
+  const tally = JSON.parse(out.trim().split('\n').pop());
+  assert.equal(tally.unanswered, 0, JSON.stringify(tally));
+  assert.equal(tally.no_answer_in_time, 0, JSON.stringify(tally));
+  assert.equal(tally.busy_without_retry_after, 0, JSON.stringify(tally));
+  assert.equal(tally.other, 0, JSON.stringify(tally));
+  assert.ok(tally.ok > 0, JSON.stringify(tally));
+  assert.doesNotMatch(bridge.log, /Bad file descriptor/);
+});
+
+// Headers that come a few bytes at a time while the bridge closes the oldest of their
+// connections for room (tests/bridge/clients/header_trickle.py, 4 s): a connection it closed
+// itself was logged as "refused a request: 400 Bad file descriptor", its next read started on
+// the closed socket.
+test('connections closed for room in the middle of their headers are not logged as refused', async () => {
+  const trickle = path.join(path.dirname(new URL(import.meta.url).pathname), 'clients', 'header_trickle.py');
+  const logged = bridge.log.length;
+  const made = await new Promise((resolve, reject) => execFile('python3', [trickle, String(bridge.port), token, '4'],
+    { encoding: 'utf8', timeout: 120000 }, (e, stdout) => (e ? reject(e) : resolve(Number(stdout.trim())))));
+  assert.ok(made > 64, `only ${made} connections made`);
+  assert.equal((await withToken()).status, 200, 'served after the trickle');
+  assert.doesNotMatch(bridge.log.slice(logged), /Bad file descriptor/);
+});
+
 // A retry storm on loopback, bounded in clients and time: each client sends a request on a new
 // connection, or again on its keep-alive one, and tries again 50-300 ms after a close without
 // an answer. A connection is closed for room only while it has sent no whole header: every
 // request that reached the bridge gets its answer (a 503 with Retry-After when all places are
 // taken), and a connection the bridge closed itself is not logged as a refused request.
 // (Its clients are counted in the tally its failure shows.)
-test('a retry storm is served with 503s and Retry-After, and logs no closed connection as refused', async () => {
+test('a retry storm is served, and logs no connection it closed itself as refused', async () => {
   const clients = 400;
   const until = Date.now() + 4000;
   const tally = { sent: 0, answered: 0, busy: 0, unanswered: 0, keptAlive: 0, keptAliveUnanswered: 0 };
@@ -326,9 +360,11 @@ test('a retry storm is served with 503s and Retry-After, and logs no closed conn
   };
   await Promise.all(Array.from({ length: clients }, (_, i) => client(i)));
   // A client here may be closed before its request is in (node writes it a moment after the
-  // connect): that is allowed, and the test above holds the promise. The storm is served, with
-  // 503s, and no connection the bridge closed is logged as a refusal.
-  assert.ok(tally.answered > 0, JSON.stringify(tally));  // under Wine the bridge may never fill up
+  // connect): that is allowed, so unanswered connections are not counted here; the two tests
+  // above hold the promise. The storm is served (with 503s only where the bridge fills up,
+  // which under Wine it may never do), and no connection the bridge closed is logged as a
+  // refusal.
+  assert.ok(tally.answered > 0, JSON.stringify(tally));
   assert.doesNotMatch(bridge.log, /Bad file descriptor/);
   assert.equal((await withToken()).status, 200, 'served again after the storm');
 });

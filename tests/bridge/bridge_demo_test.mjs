@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { parseResponse, programPath, request, startBridge, websocketHeaders } from './bridge_process.mjs';
+import { namedPhotoFolder, parseResponse, programPath, request, startBridge, websocketHeaders } from './bridge_process.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kesto-bridge-demo-'));
@@ -119,6 +119,7 @@ test('a configuration file that does not exist yet allows no origin, and says so
   const config = path.join(scratch, 'no-such-folder', 'bridge.json');
   const plain = await startBridge(['--config', programPath(config), '--token-file', programPath(tokenFile)]);
   try {
+    await namedPhotoFolder(plain);  // a start line that comes after the one counted
     const said = plain.log.split('\n').filter((l) => l.includes('does not exist'));
     assert.equal(said.length, 1, plain.log);
     assert.match(said[0], /no web origin is allowed until it lists some/);

@@ -7,7 +7,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { programPath, rawRequest, request, startBridge, stopBridge, websocketHeaders, windows } from './bridge_process.mjs';
+import {
+  namedPhotoFolder, programPath, rawRequest, request, startBridge, stopBridge, waitForLog, websocketHeaders, windows,
+} from './bridge_process.mjs';
 
 const allowed = 'http://localhost:8123';
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kesto-bridge-http-'));
@@ -182,7 +184,7 @@ test('only loopback is listened on', async (t) => {
 test('the token file and the photo folder are private, the photos gone after the answer', async (t) => {
   if (windows) return t.skip('Windows keeps them private through the profile folder\'s access list, not a file mode');
   assert.equal(fs.statSync(tokenFile).mode & 0o777, 0o600);
-  const folder = /photo files in (.*)\n/.exec(bridge.log)[1];
+  const folder = await namedPhotoFolder(bridge);
   assert.equal(fs.statSync(folder).mode & 0o777, 0o700);
   assert.deepEqual(fs.readdirSync(folder), []);
   // A token file that others may read is refused, not used.
@@ -231,7 +233,7 @@ test('a configuration file not made yet allows no origin, and says so', async ()
     assert.match(page.body, /origin_not_allowed/);
     const local = await request(missing.port, { headers: { Authorization: `Bearer ${token}` } });
     assert.equal(local.status, 200, 'a local program with the token is served');
-    assert.match(missing.log, /bridge\.json does not exist: no web origin is allowed until it lists some/);
+    await waitForLog(missing, /bridge\.json does not exist: no web origin is allowed until it lists some/);
   } finally {
     missing.child.kill('SIGKILL');
   }
@@ -252,7 +254,7 @@ test('on Windows a %NAME% in the configuration\'s path is expanded, as a logon e
 });
 
 test('SIGTERM (Ctrl-C under Wine) stops the bridge cleanly and removes its folder', async () => {
-  const folder = /photo files in (.*)\n/.exec(bridge.log)[1];
+  const folder = await namedPhotoFolder(bridge);
   const { code } = await stopBridge(bridge);
   assert.equal(code, 0, bridge.log);
   assert.match(bridge.log, /kesto serve: stopped/);

@@ -45,6 +45,23 @@ export async function startBridge(args, env = {}) {
   return bridge;
 }
 
+// The first match of the pattern in the bridge's log (stderr), once the line is there: stderr
+// and stdout are two pipes, so a start line of stderr may come after stdout's "listening on".
+export async function waitForLog(bridge, pattern, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const found = pattern.exec(bridge.log);
+    if (found) return found;
+    if (Date.now() > end || bridge.child.exitCode !== null) throw new Error(`no ${pattern} in the log:\n${bridge.log}`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+// The photo folder the bridge names at start, as it spells it.
+export async function namedPhotoFolder(bridge) {
+  return (await waitForLog(bridge, /photo files in (.*)\n/))[1];
+}
+
 // Sends the bytes on a new connection; resolves with everything that came back once the
 // server closes it or the answer is whole ({status, headers, body, raw}; status 0: closed
 // with no answer).

@@ -2,13 +2,15 @@
 // uid with an allowed Origin or the token, token files that are empty or in a folder others
 // may write, and the photo folder of a bridge killed with SIGKILL.
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { parseResponse, programPath, request, startBridge, websocketHeaders, windows } from './bridge_process.mjs';
+import {
+  namedPhotoFolder, parseResponse, programPath, request, startBridge, websocketHeaders, windows,
+} from './bridge_process.mjs';
 
 const allowed = 'http://localhost:8123';
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kesto-bridge-sender-'));
@@ -48,8 +50,8 @@ function privateFolder(name) {
 
 // The bridge's photo folder as this machine spells it: the Windows build's C: is the
 // prefix's drive_c (KESTO_RUNNER is the wine-run script, then the prefix).
-function photoFolder(bridge) {
-  const folder = /photo files in (.*)\n/.exec(bridge.log)[1];
+async function photoFolder(bridge) {
+  const folder = await namedPhotoFolder(bridge);
   if (!windows) return folder;
   const prefix = (process.env.KESTO_RUNNER || '').split('|')[1];
   return path.join(prefix, 'drive_c', ...folder.replace(/^[Cc]:\\/, '').split('\\'));
@@ -191,18 +193,24 @@ test('a killed bridge\'s photo folder goes at the next start; a live one\'s, lin
   const tokenFile = path.join(privateFolder('killed'), 'token');
   const live = await start(tokenFile);
   const killed = await start(tokenFile);
-  const liveFolder = photoFolder(live);
-  const killedFolder = photoFolder(killed);
+  const liveFolder = await photoFolder(live);
+  const killedFolder = await photoFolder(killed);
   killed.child.kill('SIGKILL');
   await killed.exited;
   assert.ok(fs.existsSync(killedFolder), 'SIGKILL leaves the folder');
-  // What a kill half way through a read leaves: the photo, and the library's work folder.
-  fs.writeFileSync(path.join(killedFolder, 'tmp.Jpg'), 'photo');
-  fs.mkdirSync(path.join(killedFolder, '.kesto-Ab12Cd'));
-  fs.writeFileSync(path.join(killedFolder, '.kesto-Ab12Cd', 'tmp.WLT'), 'wlt');
-
   const base = path.dirname(killedFolder);
   const [, prefix, pid] = /^(.*-)(\d+)-[^-]+$/.exec(path.basename(killedFolder));
+  // What a kill half way through a read leaves: the photo files, the library's temporary
+  // files, and an earlier version's work folder.
+  const made = ['tmp.Jpg', 'tmp.WLT', 'tmp_FP.WLT', `.kesto-${pid}-0d14d2b702e02b6f.Bmp`, `.kesto-${pid}-66c266f9b98c6046.tmp`];
+  for (const name of made) fs.writeFileSync(path.join(killedFolder, name), 'made');
+  fs.mkdirSync(path.join(killedFolder, `.kesto-${pid}-3.d`));
+  fs.writeFileSync(path.join(killedFolder, `.kesto-${pid}-3.d`, 'p.WLT'), 'wlt');
+  // Another dead bridge's folder that holds a file no read makes: only the read's files go.
+  const holding = path.join(base, `${prefix}${pid}-holding`);
+  fs.mkdirSync(holding);
+  fs.writeFileSync(path.join(holding, 'tmp.Jpg'), 'photo');
+  fs.writeFileSync(path.join(holding, 'letter.txt'), 'keep');
   // A link under a dead bridge's name, to a folder with a file: neither is touched.
   const victim = privateFolder('victim');
   fs.writeFileSync(path.join(victim, 'keep'), 'keep');
@@ -211,7 +219,7 @@ test('a killed bridge\'s photo folder goes at the next start; a live one\'s, lin
   // A folder of the old naming, which carries no process: it cannot be told, so it stays.
   const unnamed = path.join(base, `${prefix}q1w2e3`);
   fs.mkdirSync(unnamed);
-  const kept = [liveFolder, unnamed, path.join(victim, 'keep')];
+  const kept = [liveFolder, unnamed, path.join(victim, 'keep'), path.join(holding, 'letter.txt')];
   if (asRoot) {
     const others = path.join(base, `${prefix}${pid}-others`);
     fs.mkdirSync(others);
@@ -228,10 +236,39 @@ test('a killed bridge\'s photo folder goes at the next start; a live one\'s, lin
   assert.ok(!fs.existsSync(draft), 'the killed bridge\'s token draft is removed');
   for (const file of kept) assert.ok(fs.existsSync(file), `${file} stays`);
   assert.ok(fs.lstatSync(link).isSymbolicLink(), 'the link stays');
-  assert.ok(fs.existsSync(photoFolder(next)));
+  assert.deepEqual(fs.readdirSync(holding), ['letter.txt'], 'only the files a read makes go');
+  assert.ok(fs.existsSync(await photoFolder(next)));
 
   await stop(next);
   await stop(live);
   assert.ok(!fs.existsSync(liveFolder), 'a bridge stopped cleanly removes its own folder');
-  for (const file of [link, unnamed, ...kept.slice(3)]) fs.rmSync(file, { recursive: true, force: true });
+  for (const file of [link, unnamed, holding, ...kept.slice(4)]) fs.rmSync(file, { recursive: true, force: true });
+});
+
+// In a folder that others may write and that is not sticky, another user can rename any entry:
+// a second uid renames a folder of the bridge's user to a dead bridge's name, and the next
+// start must leave it and what it holds alone (it emptied it).
+test('in a shared folder that is not sticky no leftover name is trusted: a folder renamed to one stays whole', async (t) => {
+  if (windows) return t.skip('a second uid renaming entries is the POSIX layer\'s case; Windows checks the folder\'s access list');
+  if (!asRoot) return t.skip('needs root, to rename as uid 65534 with setpriv');
+  if (!haveProgram('setpriv')) return t.skip('needs setpriv (util-linux)');
+  const shared = fs.mkdtempSync(path.join(os.tmpdir(), 'kesto-bridge-shared-'));  // the second uid may reach it
+  fs.chmodSync(shared, 0o777);
+  const own = path.join(shared, 'letters');
+  fs.mkdirSync(own, { mode: 0o700 });
+  for (const name of ['tmp.Jpg', 'letter.txt']) fs.writeFileSync(path.join(own, name), 'mine');
+  const ended = spawnSync('true').pid;  // a process that no longer runs
+  const renamed = path.join(shared, `kesto-bridge-${ended}-a1b2c3`);
+  execFileSync('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'mv', own, renamed]);
+  assert.ok(fs.existsSync(renamed), 'the second uid renamed the folder');
+  const tokenFile = path.join(privateFolder('shared-token'), 'token');
+  const bridge = await startBridge(['--token-file', tokenFile], { XDG_RUNTIME_DIR: '', TMPDIR: shared });
+  started.push(bridge);
+  try {
+    assert.equal(path.dirname(await photoFolder(bridge)), shared, 'the bridge makes its folder in TMPDIR');
+    assert.deepEqual(fs.readdirSync(renamed).sort(), ['letter.txt', 'tmp.Jpg']);
+  } finally {
+    await stop(bridge);
+    fs.rmSync(shared, { recursive: true, force: true });
+  }
 });

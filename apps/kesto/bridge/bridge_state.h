@@ -14,6 +14,7 @@
 
 #include "bridge/bridge_setup.h"
 #include "bridge/connection_budget.h"
+#include "bridge/peer_lookups.h"
 #include "web/card_answers.h"
 
 namespace kesto_cli {
@@ -33,6 +34,7 @@ struct BridgeState {
     std::mutex logMutex;
     ConnectionBudget budget;  // before ioc: the sessions its handlers hold give their places back to it
     boost::asio::io_context ioc{1};
+    PeerLookups peers;  // after ioc: stopped first, as what it finds is posted there
     std::mutex readerLock;
     std::mutex subscribersMutex;
     std::vector<Subscriber> subscribers;

@@ -35,14 +35,17 @@ constexpr std::chrono::seconds kLinger{2};
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(tcp::socket socket, BridgeState& bridge)
-        : stream_(std::move(socket)), bridge_(bridge), buffer_(ReadBufferBytes(bridge.setup.limits)) {
-        peer_ = PeerUserOf(static_cast<std::uintptr_t>(stream_.socket().native_handle()));
-    }
+        : stream_(std::move(socket)), bridge_(bridge), buffer_(ReadBufferBytes(bridge.setup.limits)) {}
 
     void Start() {
         // Closed to make room: on its own strand, as every other handler of the session runs.
         slot_ = bridge_.budget.Open([weak = weak_from_this()] {
             if (auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->CloseForRoom(); });
+        });
+        // The peer's user, once for the connection, looked up while its header comes; the
+        // lookup holds the session, which may wait for nothing else.
+        bridge_.peers.Find(static_cast<std::uintptr_t>(stream_.socket().native_handle()), [self = shared_from_this()](PeerUser user) {
+            net::post(self->stream_.get_executor(), [self, user] { self->OnPeer(user); });
         });
         stream_.expires_after(std::chrono::seconds(bridge_.setup.limits.headerSeconds));
         ReadHeader();
@@ -61,10 +64,12 @@ private:
         slot_.Idle();
         stream_.expires_after(std::chrono::seconds(limits().idleSeconds));
         stream_.async_read_some(buffer_.prepare(buffer_.max_size()), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            // Idle too long, closed by the client, or for room; a request that had come when its
-            // place was taken is read and refused (roomTaken_), never dropped.
-            if (ec || self->closed_ || (!self->slot_.Busy() && !self->roomTaken_)) return self->Close();
             self->buffer_.commit(n);
+            // Idle too long or closed by the client; or its place taken (the close for room may
+            // not have run yet: then Busy() says so): a request that had come is still answered.
+            if (self->closed_ || (ec && !(ec == net::error::operation_aborted && self->roomTaken_))) return self->Close();
+            if (!self->slot_.Busy()) self->roomTaken_ = true;
+            if (self->roomTaken_ && !self->HeaderWaiting()) return self->Close();
             self->stream_.expires_after(std::chrono::seconds(self->limits().headerSeconds));
             self->ReadHeader();
         });
@@ -79,8 +84,14 @@ private:
     Decision DecideOnSender() { return DecideOnHeader(bridge_.setup, *parser_, peer_); }
 
     void OnHeader(beast::error_code ec, std::size_t used) {
+        // The wait for a header, cancelled to make room: a header that had come whole is read.
+        if (ec == net::error::operation_aborted && roomTaken_ && !closed_) return HeaderWaiting() ? ReadHeader() : Close();
         if (ec) return Refuse(ec);
         answering_ = true;
+        if (!peerKnown_) {  // the sender is decided once its user is known: OnPeer goes on
+            headerWaits_ = used;
+            return;
+        }
         headerUsed_ = used;
         bodyUsed_ = 0;
         decision_ = DecideOnSender();
@@ -96,6 +107,11 @@ private:
         }
         stream_.expires_after(std::chrono::seconds(limits().requestSeconds));
         ReadBody();
+    }
+    void OnPeer(PeerUser user) {
+        peer_ = user;
+        peerKnown_ = true;
+        if (headerWaits_) OnHeader({}, *std::exchange(headerWaits_, std::nullopt));
     }
     void ReadBody() {
         if (parser_->is_done()) return OnRequest();
@@ -198,13 +214,15 @@ private:
         stream_.close();
     }
     // The budget took this connection's place for another. Only one that has sent no whole
-    // header yet (nothing, or part of one) is closed; one whose request is in, or whose whole
-    // header waits to be read, is answered first (a 503 when it has no place), then closed.
+    // header yet (nothing, or part of one) is closed; one whose request is in is answered first
+    // (a 503 when it has no place), then closed. A wait for a header is cancelled rather than
+    // its socket closed, as what it has read may not be in the buffer yet: its handler decides.
     void CloseForRoom() {
         if (closed_) return;
         roomTaken_ = true;
-        if (answering_ || HeaderWaiting()) return;
-        Close();
+        if (answering_) return;
+        beast::error_code ignored;
+        stream_.socket().cancel(ignored);
     }
     // Whether a whole header is in: what has been read already, and what the system holds
     // unread, peeked at without taking it.
@@ -223,6 +241,8 @@ private:
     ConnectionBudget::Slot slot_;
     PeerUser peer_ = PeerUser::Unknown;
     std::optional<std::string> program_;  // a token sender's, once looked up
+    bool peerKnown_ = false;
+    std::optional<std::size_t> headerWaits_;  // a header in before its peer's user was known: its size
     beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
     std::size_t headerUsed_ = 0;  // the bytes of this request's header

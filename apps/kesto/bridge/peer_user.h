@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "bridge/tcp_socket_table.h"
 
 namespace kesto_cli {
 
@@ -15,8 +19,17 @@ enum class PeerUser {
               // unreadable): refused as Other is
 };
 
-// For a connected loopback TCP socket, given by its native handle (a descriptor; a SOCKET on
-// Windows). Called once per connection, before its first request is answered.
+// The ends of a connected loopback TCP socket, given by its native handle (a descriptor; a
+// SOCKET on Windows); nullopt when they cannot be told (the peer gone already).
+std::optional<TcpConnection> ConnectionOf(std::uintptr_t socket);
+
+// The users at the other end of the connections, in their order: where the system's table of
+// sockets is read whole (Linux's /proc/net/tcp where sock_diag is not allowed, Windows, Wine),
+// it is read once for all of them. Asked once per connection, before its first request is
+// answered (bridge/peer_lookups.h).
+std::vector<PeerUser> PeerUsersOf(const std::vector<TcpConnection>& connections);
+
+// One socket's.
 PeerUser PeerUserOf(std::uintptr_t socket);
 
 // The path of the program at the other end of a connection of this user's, where the platform

@@ -152,19 +152,29 @@ std::string ProgramHolding(unsigned long inode) {
 
 }  // namespace
 
-PeerUser PeerUserOf(std::uintptr_t socket) {
-    TcpEnd ours, peers;
-    if (!EndsOf(static_cast<int>(socket), ours, peers)) return PeerUser::Unknown;
-    unsigned long uid = 0, inode = 0;
-    Lookup lookup = DiagOwner(peers, ours, uid, inode);
-    if (lookup == Lookup::NoDiag) {
-        // No NETLINK_SOCK_DIAG socket to be had (qemu-user passes none through): the tables.
-        TcpOwners owners = FindConnectionOwners(OpenTable, ours, peers);
-        if (owners.peers) uid = *owners.peers;
-        lookup = owners.peers ? Lookup::Found : Lookup::NotFound;
+std::optional<TcpConnection> ConnectionOf(std::uintptr_t socket) {
+    TcpConnection c;
+    if (!EndsOf(static_cast<int>(socket), c.ours, c.peers)) return std::nullopt;
+    return c;
+}
+
+std::vector<PeerUser> PeerUsersOf(const std::vector<TcpConnection>& connections) {
+    std::vector<PeerUser> users(connections.size(), PeerUser::Unknown);
+    std::vector<TcpConnection> undiagnosed;  // where no NETLINK_SOCK_DIAG socket is to be had (qemu-user, a filter)
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        unsigned long uid = 0, inode = 0;
+        Lookup lookup = DiagOwner(connections[i].peers, connections[i].ours, uid, inode);
+        if (lookup == Lookup::Found) users[i] = uid == geteuid() ? PeerUser::Own : PeerUser::Other;
+        if (lookup == Lookup::NoDiag) {
+            undiagnosed.push_back(connections[i]);
+            which.push_back(i);
+        }
     }
-    if (lookup != Lookup::Found) return PeerUser::Unknown;
-    return uid == geteuid() ? PeerUser::Own : PeerUser::Other;
+    std::vector<TcpOwners> owners = FindConnectionOwners(OpenTable, undiagnosed);
+    for (std::size_t k = 0; k < which.size(); ++k)
+        if (owners[k].peers) users[which[k]] = *owners[k].peers == geteuid() ? PeerUser::Own : PeerUser::Other;
+    return users;
 }
 
 std::string PeerProgramOf(std::uintptr_t socket) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace kesto_cli {
 
@@ -65,17 +67,14 @@ std::optional<unsigned long> RowOwner(const std::string& line, const TcpEnd& fro
     return uid;
 }
 
-// The owner of the row from `from` to `to` in the table's text.
-std::optional<unsigned long> FindRow(const std::string& table, const TcpEnd& from, const TcpEnd& to) {
-    const std::string needle = " " + EndText(from) + " " + EndText(to) + " ";
-    for (std::size_t at = table.find(needle); at != std::string::npos; at = table.find(needle, at + 1)) {
-        std::size_t start = table.rfind('\n', at);
-        start = start == std::string::npos ? 0 : start + 1;
-        std::size_t end = table.find('\n', at);
-        if (auto uid = RowOwner(table.substr(start, end == std::string::npos ? std::string::npos : end - start), from, to))
-            return uid;
-    }
-    return std::nullopt;
+// "local remote": where a row's two ends are in its line, and how long they are together.
+std::string_view RowEnds(std::string_view line, bool v6) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return {};
+    std::size_t from = line.find_first_not_of(' ', colon + 1);
+    std::size_t size = 2 * (Words(v6) * 8 + 5) + 1;
+    if (from == std::string_view::npos || line.size() < from + size) return {};
+    return line.substr(from, size);
 }
 
 }  // namespace
@@ -89,7 +88,7 @@ TcpEnd MappedToV6(const TcpEnd& v4) {
     return v6;
 }
 
-TcpOwners FindTcpOwners(std::FILE* table, const TcpEnd& ours, const TcpEnd& peers) {
+std::string ReadTcpTable(std::FILE* table) {
     // Unbuffered, so that each fread is one read of the chunk's size: the kernel makes the text
     // as it is read, and a page at a time costs a call for every 25 rows.
     std::setvbuf(table, nullptr, _IONBF, 0);
@@ -101,20 +100,75 @@ TcpOwners FindTcpOwners(std::FILE* table, const TcpEnd& ours, const TcpEnd& peer
         got = std::fread(&text[at], 1, kChunk, table);
         text.resize(at + got);
     }
-    return {FindRow(text, ours, peers), FindRow(text, peers, ours)};
+    return text;
 }
 
-TcpOwners FindConnectionOwners(OpenTcpTable open, const TcpEnd& ours, const TcpEnd& peers) {
-    TcpOwners owners;
-    if (std::FILE* table = open(ours.v6 ? "/proc/net/tcp6" : "/proc/net/tcp")) {
-        owners = FindTcpOwners(table, ours, peers);
-        std::fclose(table);
+std::vector<TcpOwners> FindTcpOwners(const std::string& table, const std::vector<TcpConnection>& connections) {
+    std::vector<TcpOwners> owners(connections.size());
+    // Each connection's two rows by their ends' text: the row of our end, and of the peer's.
+    struct Wanted {
+        std::size_t connection;
+        bool ours;
+    };
+    std::vector<std::string> keys;
+    keys.reserve(2 * connections.size());
+    for (const TcpConnection& c : connections) {
+        keys.push_back(EndText(c.ours) + " " + EndText(c.peers));
+        keys.push_back(EndText(c.peers) + " " + EndText(c.ours));
     }
-    if (!ours.v6 && !owners.peers)
-        if (std::FILE* table = open("/proc/net/tcp6")) {
-            owners.peers = FindTcpOwners(table, MappedToV6(ours), MappedToV6(peers)).peers;
-            std::fclose(table);
+    std::unordered_multimap<std::string_view, Wanted> wanted;
+    for (std::size_t i = 0; i < keys.size(); ++i) wanted.emplace(keys[i], Wanted{i / 2, i % 2 == 0});
+    if (connections.empty()) return owners;
+    const bool v6 = connections.front().ours.v6;
+    std::string_view text(table);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        auto [first, last] = wanted.equal_range(RowEnds(line, v6));
+        for (auto it = first; it != last; ++it) {
+            const TcpConnection& c = connections[it->second.connection];
+            std::optional<unsigned long>& owner = it->second.ours ? owners[it->second.connection].ours
+                                                                  : owners[it->second.connection].peers;
+            if (!owner)
+                owner = it->second.ours ? RowOwner(std::string(line), c.ours, c.peers) : RowOwner(std::string(line), c.peers, c.ours);
         }
+    }
+    return owners;
+}
+
+TcpOwners FindTcpOwners(std::FILE* table, const TcpEnd& ours, const TcpEnd& peers) {
+    return FindTcpOwners(ReadTcpTable(table), {TcpConnection{ours, peers}}).front();
+}
+
+std::vector<TcpOwners> FindConnectionOwners(OpenTcpTable open, const std::vector<TcpConnection>& connections) {
+    std::vector<TcpOwners> owners(connections.size());
+    // The connections looked for in one table: (which, IPv4-mapped); a mapped one's peer only.
+    auto look = [&](const char* path, const std::vector<std::pair<std::size_t, bool>>& which) {
+        if (which.empty()) return;
+        std::FILE* table = open(path);
+        if (table == nullptr) return;
+        std::string text = ReadTcpTable(table);
+        std::fclose(table);
+        std::vector<TcpConnection> v4, v6;  // a table's rows are of one width, its connections of one kind
+        for (auto [i, mapped] : which)
+            (mapped || connections[i].ours.v6 ? v6 : v4)
+                .push_back(mapped ? TcpConnection{MappedToV6(connections[i].ours), MappedToV6(connections[i].peers)}
+                                  : connections[i]);
+        std::vector<TcpOwners> found = FindTcpOwners(text, v4.empty() ? v6 : v4);
+        for (std::size_t k = 0; k < which.size(); ++k) {
+            auto [i, mapped] = which[k];
+            if (mapped) owners[i].peers = found[k].peers;
+            else owners[i] = found[k];
+        }
+    };
+    std::vector<std::pair<std::size_t, bool>> v4, v6;
+    for (std::size_t i = 0; i < connections.size(); ++i) (connections[i].ours.v6 ? v6 : v4).push_back({i, false});
+    look("/proc/net/tcp", v4);
+    for (auto [i, mapped] : v4)
+        if (!owners[i].peers) v6.push_back({i, true});
+    look("/proc/net/tcp6", v6);
     return owners;
 }
 

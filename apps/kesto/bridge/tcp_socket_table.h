@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kesto_cli {
 
@@ -21,6 +23,12 @@ struct TcpEnd {
 // .NET's client end of a connection to 127.0.0.1 shows in the tables.
 TcpEnd MappedToV6(const TcpEnd& v4);
 
+// A loopback connection as the bridge's socket tells it: our end and the peer's.
+struct TcpConnection {
+    TcpEnd ours;
+    TcpEnd peers;
+};
+
 // The owners' uids found in the table: of the row whose local end is `ours` and remote end
 // `peers`, and of the row the other way round. Only a socket some process still holds open
 // has an owner: one in TIME_WAIT or half open, or closed by its process (inode 0, which the
@@ -30,15 +38,24 @@ struct TcpOwners {
     std::optional<unsigned long> peers;
 };
 
-// The table is read whole in a few large reads and searched for the two rows' text before any
-// row is parsed, so that a table of many thousand sockets costs about its reading.
+// The table read whole, in a few large reads.
+std::string ReadTcpTable(std::FILE* table);
+
+// The owners of each connection's ends in the table's text, in one pass over its rows: each
+// row's two ends are looked up among the connections' (hashed), and only a row that is one of
+// them is parsed, so that a table of many thousand sockets costs about its reading, however
+// many connections are asked for at once.
+std::vector<TcpOwners> FindTcpOwners(const std::string& table, const std::vector<TcpConnection>& connections);
+
+// One connection's, from the table read whole.
 TcpOwners FindTcpOwners(std::FILE* table, const TcpEnd& ours, const TcpEnd& peers);
 
 // Opens "/proc/net/tcp" or "/proc/net/tcp6" for reading; null when it cannot.
 using OpenTcpTable = std::FILE* (*)(const char* path);
 
-// The owners of a connection's two ends from the table of its family; for an IPv4 connection
-// whose peer is not there, the peer's from /proc/net/tcp6 as an IPv4-mapped end.
-TcpOwners FindConnectionOwners(OpenTcpTable open, const TcpEnd& ours, const TcpEnd& peers);
+// The owners of the connections' ends from the tables of their families, each read at most
+// once; for an IPv4 connection whose peer is not there, the peer's from /proc/net/tcp6 as an
+// IPv4-mapped end (a dual-stack client's).
+std::vector<TcpOwners> FindConnectionOwners(OpenTcpTable open, const std::vector<TcpConnection>& connections);
 
 }  // namespace kesto_cli

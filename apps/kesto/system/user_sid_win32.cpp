@@ -53,7 +53,7 @@ bool SameSid(const SidBytes& bytes, PSID sid) {
            EqualSid(const_cast<unsigned char*>(bytes.data()), sid);
 }
 
-bool PrivateToUser(HANDLE file) {
+bool OnlyUserMay(HANDLE file, ACCESS_MASK rights) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -68,8 +68,10 @@ bool PrivateToUser(HANDLE file) {
         } else if ((ace->AceFlags & INHERIT_ONLY_ACE) != 0 || ace->AceType == ACCESS_DENIED_ACE_TYPE) {
             continue;
         } else if (ace->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-            PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
-            private_ = OwnSid(sid) || WellKnown(WinLocalSystemSid, sid) || WellKnown(WinBuiltinAdministratorsSid, sid);
+            const auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+            PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+            private_ = (allowed->Mask & rights) == 0 || OwnSid(sid) || WellKnown(WinLocalSystemSid, sid) ||
+                       WellKnown(WinBuiltinAdministratorsSid, sid);
         } else {
             private_ = false;  // an object or conditional entry: not ours to reason about
         }
@@ -77,6 +79,8 @@ bool PrivateToUser(HANDLE file) {
     LocalFree(sd);
     return private_;
 }
+
+bool PrivateToUser(HANDLE file) { return OnlyUserMay(file, ~ACCESS_MASK{0}); }
 
 bool OwnedByUser(const std::string& path) {
     PSID owner = nullptr;

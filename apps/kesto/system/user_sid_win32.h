@@ -22,9 +22,12 @@ const SidBytes& OwnDefaultOwner();
 // Whether sid is the one in bytes (false for an empty one or a null sid).
 bool SameSid(const SidBytes& bytes, PSID sid);
 
-// Whether the handle's file is the user's and no one else is let in: every allowing entry of
-// its access list names the user, SYSTEM or the Administrators, who may open any file of the
-// user's anyway. Entries that only pass on to children, and denying ones, let no one in.
+// Whether the handle's file is the user's and no one else is let in for any of the rights:
+// every allowing entry of its access list that grants one names the user, SYSTEM or the
+// Administrators, who may open any file of the user's anyway. Entries that only pass on to
+// children, and denying ones, let no one in.
+bool OnlyUserMay(HANDLE file, ACCESS_MASK rights);
+// For every right.
 bool PrivateToUser(HANDLE file);
 
 // Whether the file or folder at path is owned by the user (or the owner its token gives new files).

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -83,6 +84,41 @@ TEST(PeerUser, ADualStackClientOfTheOwnUserIsOwn) {
                                  listener.acceptor.local_endpoint().port()));
     tcp::socket accepted = listener.acceptor.accept();
     EXPECT_EQ(listener.Ask(accepted), PeerUser::Own);
+}
+
+// Many connections asked at once, as the bridge's lookups ask a burst of them, in one look:
+// a reset one among them is told apart, and the answers keep their order.
+TEST(PeerUser, ManyConnectionsAtOnceInOneLook) {
+    Listener listener;
+    ASSERT_TRUE(listener.Open(net::ip::make_address("127.0.0.1")));
+    std::vector<tcp::socket> clients, accepted;
+    std::vector<kesto_cli::TcpConnection> asked;
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back(listener.ioc);
+        clients.back().connect(listener.acceptor.local_endpoint());
+        accepted.push_back(listener.acceptor.accept());
+        auto connection = kesto_cli::ConnectionOf(static_cast<std::uintptr_t>(accepted.back().native_handle()));
+        ASSERT_TRUE(connection);
+        asked.push_back(*connection);
+    }
+    clients[3].set_option(net::socket_base::linger(true, 0));
+    clients[3].close();
+    std::vector<PeerUser> users = kesto_cli::PeerUsersOf(asked);
+    ASSERT_EQ(users.size(), asked.size());
+    for (std::size_t i = 0; i < users.size(); ++i) EXPECT_EQ(users[i], i == 3 ? PeerUser::Unknown : PeerUser::Own) << i;
+#ifndef _WIN32
+    // Linux's tables, read once for all of them, as where sock_diag is not allowed.
+    std::vector<kesto_cli::TcpOwners> owners =
+        kesto_cli::FindConnectionOwners([](const char* path) { return std::fopen(path, "re"); }, asked);
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        if (i == 3) {  // both ends' rows went with the reset
+            EXPECT_FALSE(owners[i].peers);
+            continue;
+        }
+        EXPECT_EQ(owners[i].ours, static_cast<unsigned long>(geteuid())) << i;
+        EXPECT_EQ(owners[i].peers, static_cast<unsigned long>(geteuid())) << i;
+    }
+#endif
 }
 
 // A client that closed its socket (an orderly close, not a reset) before it is asked: its
@@ -210,6 +246,20 @@ TEST(TcpSocketTable, FindsBothEndsOwnersAndSkipsRowsWithoutOne) {
     bridge4.port = 24010;
     client4.port = 40002;
     EXPECT_EQ(owners(v6, kesto_cli::MappedToV6(bridge4), kesto_cli::MappedToV6(client4)).peers, 1002u);
+
+    // Several connections in one pass over the table, each with its own rows, in order.
+    std::vector<kesto_cli::TcpConnection> asked;
+    for (unsigned port : {40003u, 40000u, 40001u}) {
+        client4.port = port;
+        asked.push_back({bridge4, client4});
+    }
+    std::vector<kesto_cli::TcpOwners> many = kesto_cli::FindTcpOwners(std::string(v4), asked);
+    ASSERT_EQ(many.size(), 3u);
+    EXPECT_FALSE(many[0].ours || many[0].peers);
+    EXPECT_EQ(many[1].ours, 1000u);
+    EXPECT_EQ(many[1].peers, 65534u);
+    EXPECT_FALSE(many[2].ours);
+    EXPECT_EQ(many[2].peers, 7u);
 }
 
 }  // namespace

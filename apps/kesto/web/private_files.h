@@ -24,11 +24,14 @@ std::string DefaultConfigPath();
 std::string LoadOrMakeToken(const std::string& path);
 
 // A new, empty folder that only this user can open, for one bridge's photo files, named with
-// the process's id; first removes the folders that bridges no longer running left behind.
+// the process's id; first removes the folders that bridges no longer running left behind
+// (where no one else renames entries: a sticky folder, or the user's own writable by no one else).
 // Once per process (on POSIX a folder of this process's own id is then an earlier process's).
 std::string MakePrivateFolder();
 
-// Removes the files in a folder; RemoveFolder the folder with all it holds, links not followed.
+// Removes the files a read makes in a photo folder (read_file_names.h); RemoveFolder all that
+// reads made there, the library's temporary files too, then the folder when nothing else is
+// left in it; links not followed. Nothing else in the folder is touched.
 void EmptyFolder(const std::string& path);
 void RemoveFolder(const std::string& path);
 

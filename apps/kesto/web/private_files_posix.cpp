@@ -12,6 +12,7 @@
 #include "web/private_files.h"
 #include "web/hex_text.h"
 #include "web/leftover_name.h"
+#include "web/read_file_names.h"
 #include "output/exit_status.h"
 
 namespace kesto_cli {
@@ -55,28 +56,51 @@ private:
     int fd_;
 };
 
-// Removes the entry and, for a folder, what it holds, a few levels deep (a read's work folder
-// inside a photo folder); links are removed, never followed.
-void RemoveTree(int parent, const char* name, int depth) {
-    if (unlinkat(parent, name, 0) == 0 || errno != EISDIR || depth == 0) return;
+// Removes what reads made in the folder named name in parent (ReadFileName, WorkFolderName),
+// then the folder itself, which stays when it holds anything else; links are never followed,
+// and a folder that is not this user's is left as it is.
+void RemoveReadFolder(int parent, const char* name) {
     int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    if (DIR* dir = fdopendir(fd)) {
-        while (dirent* entry = readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                RemoveTree(fd, entry->d_name, depth - 1);
-        closedir(dir);
-    } else {
+    struct stat st;
+    DIR* dir = fstat(fd, &st) == 0 && st.st_uid == geteuid() ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
         close(fd);
+        return;
     }
+    while (dirent* entry = readdir(dir)) {
+        if (ReadFileName(entry->d_name)) {
+            unlinkat(fd, entry->d_name, 0);
+        } else if (WorkFolderName(entry->d_name)) {
+            int work = openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (work < 0) continue;
+            if (fstat(work, &st) == 0 && st.st_uid == geteuid())
+                for (const char* inner : kWorkFolderFileNames) unlinkat(work, inner, 0);
+            close(work);
+            unlinkat(fd, entry->d_name, AT_REMOVEDIR);
+        }
+    }
+    closedir(dir);
     unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+// Whether no one but this user can rename or remove an entry of the folder: it is sticky, or
+// this user's own and writable by no one else. Elsewhere a name proves nothing: another user
+// may have renamed a folder of this user's to it.
+bool OnlyOwnerReplacesEntries(int folder) {
+    struct stat st;
+    return fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
+           ((st.st_mode & S_ISVTX) != 0 || (st.st_uid == geteuid() && (st.st_mode & 022) == 0));
+}
+
 // Removes what processes that no longer run left in the folder under names that carry their
-// pid after prefix: only this user's entries, links never followed. An entry of this process's
-// own pid is an earlier process's (a container's bridge is often pid 1 each time): this one
-// makes its own after. A process of another pid namespace looks gone from here.
+// pid after prefix: only this user's entries, links never followed, and only where no one else
+// renames entries. An entry of this process's own pid is an earlier process's (a container's
+// bridge is often pid 1 each time): this one makes its own after. A process of another pid
+// namespace looks gone from here. A folder is a photo folder (RemoveReadFolder); any other
+// entry a file (a token draft).
 void RemoveLeftovers(int folder, const std::string& prefix) {
+    if (!OnlyOwnerReplacesEntries(folder)) return;
     int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* dir = fdopendir(fd);
@@ -91,7 +115,10 @@ void RemoveLeftovers(int folder, const std::string& prefix) {
             st.st_uid != geteuid() || S_ISLNK(st.st_mode))
             continue;
         if (pid != getpid() && (kill(pid, 0) == 0 || errno != ESRCH)) continue;  // it runs (EPERM: as another user)
-        RemoveTree(folder, entry->d_name, 3);
+        if (S_ISDIR(st.st_mode))
+            RemoveReadFolder(folder, entry->d_name);
+        else
+            unlinkat(folder, entry->d_name, 0);
     }
     closedir(dir);
 }
@@ -193,16 +220,10 @@ std::string MakePrivateFolder() {
 }
 
 void EmptyFolder(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") unlink((path + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
+    for (const char* name : kReadFileNames) unlink((path + "/" + name).c_str());
 }
 
-void RemoveFolder(const std::string& path) { RemoveTree(AT_FDCWD, path.c_str(), 3); }
+void RemoveFolder(const std::string& path) { RemoveReadFolder(AT_FDCWD, path.c_str()); }
 
 bool ReaderIsSimulator() {
     void* library = dlopen("libsdtapi.so", RTLD_LAZY | RTLD_NOLOAD);

@@ -8,6 +8,7 @@
 #include "web/private_files.h"
 #include "web/hex_text.h"
 #include "web/leftover_name.h"
+#include "web/read_file_names.h"
 #include "system/user_sid_win32.h"
 #include "output/exit_status.h"
 
@@ -34,23 +35,42 @@ std::string RandomHex(std::size_t bytes) {
     return HexText(raw.data(), raw.size());
 }
 
-// Removes the entry and, for a folder, what it holds, a few levels deep; a link (a reparse
-// point) is removed itself, never followed.
-void RemoveTree(const std::string& path, DWORD attributes, int depth) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        DeleteFileA(path.c_str());
+// Whether no one but the user can add, rename or remove an entry of the folder. Elsewhere a
+// name proves nothing: another user may have renamed a folder of this user's to it.
+bool OnlyOwnerReplacesEntries(const std::string& folder) {
+    HANDLE handle = CreateFileA(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const ACCESS_MASK kEntryRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER |
+                                     GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+    bool only = OnlyUserMay(handle, kEntryRights);
+    CloseHandle(handle);
+    return only;
+}
+
+// Removes what reads made in the folder (ReadFileName, WorkFolderName), then the folder itself,
+// which stays when it holds anything else; a link (a reparse point) is never followed, and a
+// folder that is not the user's is left as it is.
+void RemoveReadFolder(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !OwnedByUser(path))
         return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && depth > 0) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::string name = found.cFileName;
-                if (name != "." && name != "..") RemoveTree(path + "\\" + name, found.dwFileAttributes, depth - 1);
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName, entry = path + "\\" + name;
+            bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+            if (!folder && ReadFileName(name)) {
+                DeleteFileA(entry.c_str());
+            } else if (folder && WorkFolderName(name) && OwnedByUser(entry)) {
+                for (const char* inner : kWorkFolderFileNames) DeleteFileA((entry + "\\" + inner).c_str());
+                RemoveDirectoryA(entry.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
     }
     RemoveDirectoryA(path.c_str());
 }
@@ -68,8 +88,11 @@ bool MakerRuns(DWORD pid, const FILETIME& made) {
 }
 
 // Removes what processes that no longer run left in the folder under names that carry their
-// pid after prefix (then a '-' or '.'): only the user's own entries, links never followed.
+// pid after prefix (then a '-' or '.'): only the user's own entries, links never followed, and
+// only where no one else renames entries; a folder is a photo folder (RemoveReadFolder), a
+// file a token draft.
 void RemoveLeftovers(const std::string& folder, const std::string& prefix) {
+    if (!OnlyOwnerReplacesEntries(folder)) return;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "\\" + prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
@@ -79,7 +102,10 @@ void RemoveLeftovers(const std::string& folder, const std::string& prefix) {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
         std::string path = folder + "\\" + name;
         if (pid == 0 || MakerRuns(pid, found.ftCreationTime) || !OwnedByUser(path)) continue;
-        RemoveTree(path, found.dwFileAttributes, 3);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            RemoveReadFolder(path);
+        else
+            DeleteFileA(path.c_str());  // a token draft
     } while (FindNextFileA(search, &found));
     FindClose(search);
 }
@@ -175,18 +201,10 @@ std::string MakePrivateFolder() {
 }
 
 void EmptyFolder(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name != "." && name != "..") DeleteFileA((path + "\\" + name).c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
+    for (const char* name : kReadFileNames) DeleteFileA((path + "\\" + name).c_str());
 }
 
-void RemoveFolder(const std::string& path) { RemoveTree(path, GetFileAttributesA(path.c_str()), 3); }
+void RemoveFolder(const std::string& path) { RemoveReadFolder(path); }
 
 bool ReaderIsSimulator() {
     HMODULE library = GetModuleHandleA("sdtapi.dll");
