@@ -139,10 +139,13 @@ std::vector<PeerUser> PeerUsersOf(const std::vector<TcpConnection>& connections)
         // find the owners, and a Linux program's end has no Windows process at all), and takes
         // half a second a call to make. Linux's own table of sockets tells instead, as for the
         // Linux build: the peer's owner must be the owner of our own end, this process's Linux
-        // user.
-        std::vector<TcpOwners> owners = FindConnectionOwners(OpenWineTable, connections);
-        for (std::size_t i = 0; i < connections.size(); ++i)
-            if (owners[i].ours && owners[i].peers) users[i] = *owners[i].ours == *owners[i].peers ? PeerUser::Own : PeerUser::Other;
+        // user, the same for every connection: found once, then only the peers' rows are read for.
+        thread_local std::optional<unsigned long> ownUid;
+        std::vector<TcpOwners> owners = FindConnectionOwners(OpenWineTable, connections, ownUid.has_value());
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            if (!ownUid && owners[i].ours) ownUid = owners[i].ours;
+            if (ownUid && owners[i].peers) users[i] = *ownUid == *owners[i].peers ? PeerUser::Own : PeerUser::Other;
+        }
         return users;
     }
     // Each table at most once for all the connections, kept between looks and grown as needed:

@@ -88,75 +88,101 @@ TcpEnd MappedToV6(const TcpEnd& v4) {
     return v6;
 }
 
-std::string ReadTcpTable(std::FILE* table) {
+namespace {
+
+// The connections' rows looked for, row by row: each row's two ends are looked up among the
+// connections' (hashed), and only a row that is one of them is parsed.
+class RowSearch {
+public:
+    RowSearch(const std::vector<TcpConnection>& connections, bool peersOnly)
+        : connections_(connections), owners_(connections.size()), missing_((peersOnly ? 1 : 2) * connections.size()) {
+        keys_.reserve(2 * connections.size());
+        for (const TcpConnection& c : connections) {
+            keys_.push_back(EndText(c.ours) + " " + EndText(c.peers));  // the row of our end
+            keys_.push_back(EndText(c.peers) + " " + EndText(c.ours));  // and of the peer's
+        }
+        for (std::size_t i = peersOnly ? 1 : 0; i < keys_.size(); i += peersOnly ? 2 : 1) wanted_.emplace(keys_[i], i);
+        v6_ = !connections.empty() && connections.front().ours.v6;
+    }
+    // Whole lines of the table; returns how much of text they took.
+    std::size_t Scan(std::string_view text) {
+        std::size_t start = 0;
+        for (std::size_t end; missing_ > 0 && (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
+            Row(text.substr(start, end - start));
+        return start;
+    }
+    void Row(std::string_view line) {
+        auto [first, last] = wanted_.equal_range(RowEnds(line, v6_));
+        for (auto it = first; it != last; ++it) {
+            std::size_t c = it->second / 2;
+            bool ours = it->second % 2 == 0;
+            std::optional<unsigned long>& owner = ours ? owners_[c].ours : owners_[c].peers;
+            if (owner) continue;
+            const TcpConnection& conn = connections_[c];
+            owner = ours ? RowOwner(std::string(line), conn.ours, conn.peers) : RowOwner(std::string(line), conn.peers, conn.ours);
+            if (owner) --missing_;
+        }
+    }
+    bool Done() const { return missing_ == 0; }
+    std::vector<TcpOwners>& owners() { return owners_; }
+
+private:
+    const std::vector<TcpConnection>& connections_;
+    std::vector<TcpOwners> owners_;
+    std::vector<std::string> keys_;
+    std::unordered_multimap<std::string_view, std::size_t> wanted_;  // 2 * connection, + 1 for the peer's row
+    std::size_t missing_;
+    bool v6_ = false;
+};
+
+}  // namespace
+
+std::vector<TcpOwners> FindTcpOwners(const std::string& table, const std::vector<TcpConnection>& connections) {
+    RowSearch search(connections, false);
+    std::size_t used = search.Scan(table);
+    if (!search.Done() && used < table.size()) search.Row(std::string_view(table).substr(used));  // a last line without '\n'
+    return std::move(search.owners());
+}
+
+std::vector<TcpOwners> FindTcpOwners(std::FILE* table, const std::vector<TcpConnection>& connections, bool peersOnly) {
     // Unbuffered, so that each fread is one read of the chunk's size: the kernel makes the text
     // as it is read, and a page at a time costs a call for every 25 rows.
     std::setvbuf(table, nullptr, _IONBF, 0);
+    RowSearch search(connections, peersOnly);
     std::string text;
     const std::size_t kChunk = 256 * 1024;
-    for (std::size_t got = kChunk; got > 0;) {
+    for (std::size_t got = kChunk; got > 0 && !search.Done();) {
         std::size_t at = text.size();
         text.resize(at + kChunk);
         got = std::fread(&text[at], 1, kChunk, table);
         text.resize(at + got);
+        text.erase(0, search.Scan(text));
     }
-    return text;
-}
-
-std::vector<TcpOwners> FindTcpOwners(const std::string& table, const std::vector<TcpConnection>& connections) {
-    std::vector<TcpOwners> owners(connections.size());
-    // Each connection's two rows by their ends' text: the row of our end, and of the peer's.
-    struct Wanted {
-        std::size_t connection;
-        bool ours;
-    };
-    std::vector<std::string> keys;
-    keys.reserve(2 * connections.size());
-    for (const TcpConnection& c : connections) {
-        keys.push_back(EndText(c.ours) + " " + EndText(c.peers));
-        keys.push_back(EndText(c.peers) + " " + EndText(c.ours));
-    }
-    std::unordered_multimap<std::string_view, Wanted> wanted;
-    for (std::size_t i = 0; i < keys.size(); ++i) wanted.emplace(keys[i], Wanted{i / 2, i % 2 == 0});
-    if (connections.empty()) return owners;
-    const bool v6 = connections.front().ours.v6;
-    std::string_view text(table);
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        auto [first, last] = wanted.equal_range(RowEnds(line, v6));
-        for (auto it = first; it != last; ++it) {
-            const TcpConnection& c = connections[it->second.connection];
-            std::optional<unsigned long>& owner = it->second.ours ? owners[it->second.connection].ours
-                                                                  : owners[it->second.connection].peers;
-            if (!owner)
-                owner = it->second.ours ? RowOwner(std::string(line), c.ours, c.peers) : RowOwner(std::string(line), c.peers, c.ours);
-        }
-    }
-    return owners;
+    if (!search.Done() && !text.empty()) search.Row(text);  // a last line without '\n'
+    return std::move(search.owners());
 }
 
 TcpOwners FindTcpOwners(std::FILE* table, const TcpEnd& ours, const TcpEnd& peers) {
-    return FindTcpOwners(ReadTcpTable(table), {TcpConnection{ours, peers}}).front();
+    return FindTcpOwners(table, {TcpConnection{ours, peers}}).front();
 }
 
-std::vector<TcpOwners> FindConnectionOwners(OpenTcpTable open, const std::vector<TcpConnection>& connections) {
+std::vector<TcpOwners> FindConnectionOwners(OpenTcpTable open, const std::vector<TcpConnection>& connections,
+                                            bool peersOnly) {
     std::vector<TcpOwners> owners(connections.size());
     // The connections looked for in one table: (which, IPv4-mapped); a mapped one's peer only.
     auto look = [&](const char* path, const std::vector<std::pair<std::size_t, bool>>& which) {
         if (which.empty()) return;
-        std::FILE* table = open(path);
-        if (table == nullptr) return;
-        std::string text = ReadTcpTable(table);
-        std::fclose(table);
         std::vector<TcpConnection> v4, v6;  // a table's rows are of one width, its connections of one kind
         for (auto [i, mapped] : which)
             (mapped || connections[i].ours.v6 ? v6 : v4)
                 .push_back(mapped ? TcpConnection{MappedToV6(connections[i].ours), MappedToV6(connections[i].peers)}
                                   : connections[i]);
-        std::vector<TcpOwners> found = FindTcpOwners(text, v4.empty() ? v6 : v4);
+        std::FILE* table = open(path);
+        if (table == nullptr) return;
+        bool allMapped = true;  // of whose the peer's row alone is in this table
+        for (auto [i, mapped] : which) allMapped = allMapped && mapped;
+        std::vector<TcpOwners> found = FindTcpOwners(table, v4.empty() ? v6 : v4, peersOnly || allMapped);
+        std::fclose(table);
         for (std::size_t k = 0; k < which.size(); ++k) {
             auto [i, mapped] = which[k];
             if (mapped) owners[i].peers = found[k].peers;

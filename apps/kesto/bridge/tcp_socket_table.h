@@ -38,16 +38,17 @@ struct TcpOwners {
     std::optional<unsigned long> peers;
 };
 
-// The table read whole, in a few large reads.
-std::string ReadTcpTable(std::FILE* table);
-
 // The owners of each connection's ends in the table's text, in one pass over its rows: each
 // row's two ends are looked up among the connections' (hashed), and only a row that is one of
 // them is parsed, so that a table of many thousand sockets costs about its reading, however
 // many connections are asked for at once.
 std::vector<TcpOwners> FindTcpOwners(const std::string& table, const std::vector<TcpConnection>& connections);
 
-// One connection's, from the table read whole.
+// The same search in the table as it is read, in large reads that stop once every row asked
+// for is found; with peersOnly, the peers' rows alone are asked for.
+std::vector<TcpOwners> FindTcpOwners(std::FILE* table, const std::vector<TcpConnection>& connections, bool peersOnly = false);
+
+// One connection's.
 TcpOwners FindTcpOwners(std::FILE* table, const TcpEnd& ours, const TcpEnd& peers);
 
 // Opens "/proc/net/tcp" or "/proc/net/tcp6" for reading; null when it cannot.
@@ -56,6 +57,7 @@ using OpenTcpTable = std::FILE* (*)(const char* path);
 // The owners of the connections' ends from the tables of their families, each read at most
 // once; for an IPv4 connection whose peer is not there, the peer's from /proc/net/tcp6 as an
 // IPv4-mapped end (a dual-stack client's).
-std::vector<TcpOwners> FindConnectionOwners(OpenTcpTable open, const std::vector<TcpConnection>& connections);
+std::vector<TcpOwners> FindConnectionOwners(OpenTcpTable open, const std::vector<TcpConnection>& connections,
+                                            bool peersOnly = false);
 
 }  // namespace kesto_cli
