@@ -100,6 +100,10 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME docs_readme_blocks COMMAND ${CMAKE_SOURCE_DIR}/tests/docs/readme_blocks_test.sh ${CMAKE_SOURCE_DIR}/README.md
     ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_SOURCE_DIR}/python ${CMAKE_CURRENT_BINARY_DIR}/readme-blocks)
   set_tests_properties(docs_readme_blocks PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  if(KESTO_ASAN_RUNTIME)
+    # The README's lines are a user's, with no sanitizer's run-time to preload: the native build runs them.
+    set_tests_properties(docs_readme_blocks PROPERTIES ENVIRONMENT KESTO_SKIP_README_BLOCKS=sanitizer)
+  endif()
 endif()
 
 # The Group Policy templates name exactly the registry values the bridge reads (policy/templates_test.py).

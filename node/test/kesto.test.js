@@ -212,7 +212,7 @@ test('the loader: a path given is the one meant, a relative one resolved when gi
   // The folder with its separator: require then never takes a file or a .json beside it for the package.
   const probe = (env, cwd) => execFileSync(process.execPath, ['-e',
     "require(process.argv[1]).findPort().then((p) => console.log('port ' + p), (e) => console.log(e.name + ': ' + e.message))",
-    path.join(__dirname, '..') + path.sep], { env: { PATH: process.env.PATH, ...env }, cwd }).toString();
+    path.join(__dirname, '..') + path.sep], { env: { PATH: process.env.PATH, LD_PRELOAD: process.env.LD_PRELOAD ?? '', ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? '', ...env }, cwd }).toString();
   assert.match(probe({ KESTO_LIBRARY: '/nonexistent/libKestoIDCardAPI.so.1' }), /^LibraryNotFoundError: .*\/nonexistent\/libKestoIDCardAPI\.so\.1: .*libsdtapi\.so/);
   assert.equal(probe({ KESTO_LIBRARY: Sim.BIN }), 'port 1001\n');
   assert.equal(probe({ KESTO_LIBRARY: '.' }, Sim.BIN), 'port 1001\n');

@@ -19,9 +19,15 @@ if(NOT EXISTS ${PACKAGE}/node_modules/koffi/package.json OR ${SOURCE}/package-lo
   endif()
 endif()
 file(GLOB tests ${PACKAGE}/test/*.test.js)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=KESTO_SIM_CARD --unset=KESTO_SIM_SCRIPT --unset=LD_LIBRARY_PATH
+set(env --unset=KESTO_SIM_CARD --unset=KESTO_SIM_SCRIPT --unset=LD_LIBRARY_PATH
   LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=${SCRATCH}/runtime TMPDIR=${SCRATCH}/tmp KESTO_LIBRARY=${LIBRARY_DIR}
-  KESTO_TEST_BIN=${LIBRARY_DIR} KESTO_TEST_SCRATCH=${SCRATCH} node --test ${tests}
+  KESTO_TEST_BIN=${LIBRARY_DIR} KESTO_TEST_SCRATCH=${SCRATCH})
+if(PRELOAD)
+  # node is not built with the sanitizer (linux-asan): its run-time goes first, and node's own
+  # allocations are no leaks of ours.
+  list(APPEND env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} node --test ${tests}
   WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the Node.js tests failed (${status})")

@@ -22,6 +22,7 @@ fail() { say "FAILED: $*"; exit 1; }
 if [ "${1:-}" != inside ]; then
   [ $# = 5 ] || { say "usage: readme_blocks_test.sh README CPACK CPACK_CONFIG PYTHON_SOURCE SCRATCH"; exit 2; }
   [ "$(id -u)" = 0 ] || skip "needs root: mmdebstrap's root mode, chroot, mounts"
+  [ -z "${KESTO_SKIP_README_BLOCKS:-}" ] || skip "the sanitizer build's libraries need its run-time preloaded, which no README line does: the native build runs the blocks"
   for tool in mmdebstrap unshare setpriv python3; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (tools/setup-debian.sh installs it)"
   done
