@@ -184,6 +184,21 @@ def main():
     java_id = run(java).decode().split()
     if java_id[:1] != [id_number]:
         failures.append("the Java read did not read this run's holder: %s" % java_id)
+    # kesto watch, which Python's kesto.watch() runs: a placed card's event, then stopped.
+    watcher = subprocess.Popen([KESTO, "watch", "--interval", "100", "--photo", "jpg", "--embed-photo"], env=scripted,
+                               stdout=subprocess.PIPE)
+    deadline, placed = time.time() + 30, None
+    while placed is None and time.time() < deadline:
+        line = watcher.stdout.readline()
+        if not line:
+            break
+        event = json.loads(line)
+        if event.get("event") == "placed":
+            placed = event.get("card") or {}
+    watcher.send_signal(signal.SIGTERM)
+    watcher.wait(30)
+    if placed is None or placed.get("id_number") != id_number or placed.get("photo_file_name") is not None:
+        failures.append("kesto watch's placed card names a file or is not this run's holder's: %s" % placed)
 
     # kesto killed half way: its output (larger than its stream's buffer: a BMP embedded) goes to
     # a pipe already full, so it stops after the read, its photo in its folder; killed there,

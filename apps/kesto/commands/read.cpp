@@ -10,14 +10,11 @@
 #include "output/record_json.h"
 #include "output/record_view.h"
 #include "reading/card_read.h"
-#include "system/read_folder.h"
+#include "reading/own_read_folder.h"
 
 namespace kesto_cli {
 
 namespace {
-
-constexpr int kFallbackFolder = 0;
-constexpr int kGivenFolder = 2;
 
 // The files a read wrote into its own folder are not kept: no file name is shown for them.
 void ForgetFiles(ReadView& view) {
@@ -31,12 +28,9 @@ void ForgetFiles(ReadView& view) {
 void RunRead(const ReadOptions& given, std::ostream& out) {
     std::optional<ReadFolder> own;
     ReadOptions o = given;
-    if (o.photoPathMode == kFallbackFolder && !own.emplace().path().empty()) {
-        o.photoPathMode = kGivenFolder;
-        o.photoDirectory = own->path();
-    }
+    const bool keepsNoFile = ReadIntoOwnFolder(o, own);
     CardRead read = ReadCard(o);
-    if (o.photoPathMode != given.photoPathMode) ForgetFiles(read.view);
+    if (keepsNoFile) ForgetFiles(read.view);
     if (o.json)
         WriteJson(read.view, out);
     else
