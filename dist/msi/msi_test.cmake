@@ -210,6 +210,14 @@ function(persist_server)
   in_prefix(rc out wineserver -p30)
 endfunction()
 
+# The win32 and win64 builds' tests one at a time (LOCK_FILE, beside both build folders): each
+# starts bridges at logons, on the same port, and a bridge of the other's would answer its checks.
+if(LOCK_FILE)
+  file(LOCK ${LOCK_FILE} GUARD PROCESS TIMEOUT 1800 RESULT_VARIABLE locked)
+  if(NOT locked EQUAL 0)
+    message(FATAL_ERROR "the other Windows build's MSI test held ${LOCK_FILE} for 30 minutes: ${locked}")
+  endif()
+endif()
 string(TIMESTAMP started "%s")
 file(MAKE_DIRECTORY ${prefix})
 persist_server()
