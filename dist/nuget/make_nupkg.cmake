@@ -22,7 +22,7 @@ foreach(entry IN LISTS NATIVE)
 endforeach()
 
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../../LICENSE COPYRIGHT REGEX "^Copyright ")  # the licence holder, as LICENSE names it
-configure_file(${CMAKE_CURRENT_LIST_DIR}/Kesto.IdCard.nuspec.in ${stage}/Kesto.IdCard.nuspec @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package-manifest.xml.in ${stage}/Kesto.IdCard.nuspec @ONLY)
 file(WRITE ${stage}/_rels/.rels [[<?xml version="1.0" encoding="utf-8"?>
 <Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
   <Relationship Type="http://schemas.microsoft.com/packaging/2010/07/manifest" Target="/Kesto.IdCard.nuspec" Id="R0" />
